@@ -1,0 +1,51 @@
+// The stream of datagrams reassembled into whole transforms in the fft2 ring.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+struct Fft2Ring {
+    float overlap = 0.0f;
+    int32_t fft2_size = 0;           // N
+    int32_t transform_values = 0;    // V = 2 * channels * N
+    float seconds_per_transform = 0.0f;
+    int32_t fft2_ring_size = 0;      // values, a power of two
+    int32_t fft2_ring_mask = 0;
+    int32_t max_fft2n = 0;
+    int32_t values_per_packet = 0;   // P: 348 or 696
+    int32_t float_samples = 0;
+    float* fft2_float = nullptr;     // one of the two, ring then replay_transform
+    int16_t* fft2_int16 = nullptr;
+    std::atomic<int32_t> fft2_write_position{0};  // network thread; release after the values
+    std::atomic<int32_t> fft2_read_position{0};   // worker
+    std::atomic<int32_t> network_errors{0};
+    std::atomic<int32_t> overruns{0};             // transforms dropped on a full ring
+};
+
+extern Fft2Ring ring;
+
+// Reassembly state of the network thread.
+struct StreamState {
+    int32_t fill_offset = 0;
+    uint16_t expected_block = 0;
+    int32_t packet_cursor = 0;
+    bool started = false;
+    bool skipping = false;   // a datagram did not fit; waiting for one that does
+};
+
+// Checks the discovered parameters; reports a fatal error naming a value the
+// viewer cannot work with and returns false.
+bool check_transform_parameters();
+// Derives the transform quantities and allocates the ring; false after "Out of memory".
+bool size_fft2_ring();
+void free_fft2_ring();
+// x becomes the smallest power of two not below it; returns the exponent.
+int32_t round_up_power_of_two(int32_t& x);
+// Takes one datagram (1416 bytes) into the ring.
+void stream_take_packet(StreamState& state, const uint8_t* packet);
+void count_network_error();
+// Body of the network thread; returns once stop_flag is set.
+void receive_transforms();
+// Address of the transform starting at value position (ring or replay buffer).
+const void* transform_at(int32_t position);
+void* replay_transform();
+void reset_fft2_ring();

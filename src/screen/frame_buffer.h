@@ -1,0 +1,37 @@
+// The 8-bit palette-indexed frame buffer, its palette and drawing primitives.
+#pragma once
+#include <cstdint>
+
+struct Screen {
+    int32_t screen_width = 0;        // a multiple of 4
+    int32_t screen_height = 0;       // shown rows; the buffer has one more
+    int32_t screen_total_pixels = 0; // (screen_height + 1) * screen_width
+    uint8_t* frame_buffer = nullptr; // bottom-up: pixel (x, y) at (screen_height - y) * width + x
+    int32_t dirty_first = 2147483647;
+    int32_t dirty_last = 0;
+};
+
+extern Screen screen;
+
+// 6-bit red, green, blue levels of the 256 entries.
+extern const uint8_t palette[256][3];
+// Colour table for the window: blue, green, red (each level x 4), 0.
+void build_colour_table(uint8_t table[256][4]);
+
+// Takes over a buffer of (height + 1) * width bytes; marks the range clean.
+void screen_attach(uint8_t* buffer, int32_t width, int32_t height);
+
+// Drawing by the worker, the network and closing threads and the window
+// thread's painting are serialised by one short lock per call.
+void screen_lock();
+void screen_unlock();
+
+void setpixel(int32_t x, int32_t y, uint8_t colour);
+void qur_hline(int32_t x1, int32_t y, int32_t x2, uint8_t colour);
+void qur_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour);
+void putbox(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels);
+void fillbox(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
+void clear_screen();
+void refresh_screen();
+// The window changed size: the next refresh repaints everything.
+void mark_screen_dirty();

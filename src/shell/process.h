@@ -1,0 +1,33 @@
+// Process-wide state: the closing sequence, fatal errors, sleeping and time.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+struct PlatformSemaphore;
+struct PlatformThread;
+
+struct ProcessState {
+    std::atomic<int> stop_flag{0};                 // written once, by the closing thread
+    std::atomic<const char*> closing_message{nullptr};
+    char message_buffer[512] = {};
+    PlatformSemaphore* closing_semaphore = nullptr;
+    PlatformSemaphore* key_semaphore = nullptr;
+    PlatformSemaphore* mouse_semaphore = nullptr;
+    std::atomic<uint8_t> mouse_thread_state{0};    // 0, 2 running, 255 stop asked, 12 stopped
+    PlatformThread* closing_thread = nullptr;
+    PlatformThread* worker_thread = nullptr;
+    PlatformThread* mouse_thread = nullptr;
+    double timer_start = 0.0;
+};
+
+extern ProcessState process;
+
+// Records "FATAL ERROR:[text]", wakes the closing thread, returns after 100 ms.
+void fatal_error(const char* text);
+void sleep_us(int microseconds);  // whole milliseconds, truncated
+void yield_cpu();
+double current_time();            // seconds since start-up
+void set_closing_message(const char* text);
+
+// Back to the state at process start (tests).
+void reset_process_state();

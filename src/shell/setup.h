@@ -1,0 +1,26 @@
+// The eight settings of par_ui, its reader, writer and console dialog.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+enum SetupIndex {
+    SETUP_VGA_MODE, SETUP_FONT_SCALE, SETUP_SCREEN_WIDTH, SETUP_SCREEN_HEIGHT,
+    SETUP_NETADDR_OFFSET, SETUP_BASE_PORT, SETUP_MAX_SCRFILES, SETUP_MAX_LINES,
+    SETUP_COUNT
+};
+
+struct SetupParams {
+    int32_t value[SETUP_COUNT] = {};
+};
+
+extern SetupParams setup;
+extern const char* const setup_keys[SETUP_COUNT];
+
+// Reads and validates par_ui in the working folder, or runs the dialog.
+// true: setup holds the settings to run with. false: the process is to end
+// with status 0 (everything to say has been printed on out).
+bool read_setup(std::FILE* in, std::FILE* out);
+// Asks every setting on the console; true when par_ui was written.
+bool setup_dialog(std::FILE* in, std::FILE* out);
+// nullptr on success, else the error text (in process.message_buffer).
+const char* write_setup();

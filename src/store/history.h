@@ -1,0 +1,33 @@
+// The history of every received transform in sixteen scratch files.
+#pragma once
+#include <cstdint>
+
+struct History {
+    int scratch_files[16];           // handles, -1 when not open
+    bool files_held_elsewhere = false; // another viewer holds them: never removed
+    uint64_t scratch_file_size = 0;  // S
+    uint64_t transform_bytes = 0;    // B
+    uint64_t transforms_per_file = 0;// T
+    int32_t log2_transforms_per_file = 0;
+    int32_t history_slots = 0;       // H
+    int32_t slot_mask = 0;
+    int32_t next_slot = 0;
+    int32_t oldest_slot = 0;
+    int32_t average_start_slot = 0;
+    int32_t view_slot = 0;
+    bool write_failure_shown = false;
+};
+
+extern History history;
+
+// Opens "$01" .. "$16" and sizes the history; false after a reported fatal error.
+bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples);
+// Slot s: file and byte offset.
+int32_t slot_file(int32_t slot);
+int64_t slot_offset(int32_t slot);
+void write_transform(int32_t slot, const void* values);
+void read_transform(int32_t slot, void* into);
+void scratch_close_all();
+// Removes "$01" .. "$16" unless another viewer holds them.
+void scratch_remove_all();
+void reset_history();

@@ -1,0 +1,37 @@
+// Power rows: one line's spectrum per row, in a ring of rows.
+#pragma once
+#include <cstdint>
+
+struct PowerRows {
+    int32_t channels = 0;
+    int32_t float_samples = 0;
+    int32_t bins = 0;                 // N
+    int32_t power_ring_size = 0;      // bins in the ring: rows * N
+    int32_t power_write_position = 0; // row being accumulated (bin offset)
+    int32_t oldest_power_row = 0;
+    float* powers = nullptr;          // one channel: one float per bin
+    float* xypowers = nullptr;        // two channels: five floats per bin
+    int32_t pol_mode = 6;             // 0..8
+};
+
+extern PowerRows rows;
+extern const char* const pol_mode_names[9];
+
+// Allocates the ring of row_count rows of N bins; false when memory is short.
+bool allocate_power_rows(int32_t row_count, int32_t bins, int32_t channels, int32_t float_samples);
+void free_power_rows();
+// Powers of one transform into row p: stored when first, else added.
+void add_powers(const void* transform, int32_t p, bool first);
+// Value of bin index i (= row offset + bin) in the current polarization mode.
+double bin_value(int32_t i);
+// Row dst = row src * 0.5, value by value.
+void halve_row(int32_t dst, int32_t src);
+void copy_row(int32_t dst, int32_t src);
+// Row dst = row a + row b.
+void merge_rows(int32_t dst, int32_t a, int32_t b);
+// Ring arithmetic on row offsets.
+int32_t row_back(int32_t position, int32_t count);
+int32_t row_forward(int32_t position, int32_t count);
+// Complete rows from position back to older (distance / N).
+int32_t rows_between(int32_t newer, int32_t older);
+void reset_power_rows();

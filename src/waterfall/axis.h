@@ -1,0 +1,33 @@
+// The frequency axis: which bins are shown where, zoom, pan and the scale.
+#pragma once
+#include <cstdint>
+
+struct Axis {
+    double X0 = 0.0;          // MHz, display centre
+    double bin_width = 0.0;   // Hz
+    int32_t pixels_per_bin = 1;
+    int32_t bins_per_pixel = 1;
+    double dX = 0.0;          // Hz per pixel
+    int32_t half_bins = 0;
+    int32_t half_width = 0;
+    int32_t first_bin = 0;
+    int32_t end_bin = 0;
+    int32_t first_pixel_column = 0;
+    int32_t last_pixel_column = 0;
+    int32_t waterfall_width = 0;
+};
+
+extern Axis axis;
+
+// First zoom state from the screen width and N.
+void init_zoom(int32_t screen_width, int32_t bins);
+void update_frequency_axis();
+void draw_frequency_scale();
+// Rounds x up to 2, 5 or 10 times a power of ten; returns the leading digit.
+int choose_scale_step(double& x);
+void draw_scale_marks(int32_t left, int32_t right, int32_t top, int digit,
+                      double step, double value, double x, double spacing);
+void pan_up();
+void pan_down();
+void expand_frequency();
+void contract_frequency();

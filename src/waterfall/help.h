@@ -1,0 +1,4 @@
+// The F1 help screen.
+#pragma once
+
+void show_help();

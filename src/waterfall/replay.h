@@ -1,0 +1,13 @@
+// Moving back and forth in time and changing the average length.
+#pragma once
+
+void await_average();
+void rebuild_backward();
+void rebuild_forward();
+void step_back();
+void step_forward();
+void recompute_history();
+void halve_average();
+void double_average();
+// The largest average length that still lets a line complete in the history.
+int average_length_limit();

@@ -1,0 +1,39 @@
+// Small fixtures shared by the unit tests.
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "screen/frame_buffer.h"
+#include "screen/text.h"
+#include "shell/process.h"
+
+// A zeroed frame buffer of width x (height + 1) bytes attached to the screen,
+// with the text grid of font_scale. The buffer lives until the next call.
+inline void test_screen(int width, int height, int font_scale = 2) {
+    static std::vector<unsigned char> buffer;
+    buffer.assign(static_cast<size_t>(width) * (height + 1), 0);
+    screen_attach(buffer.data(), width, height);
+    init_font(font_scale);
+}
+
+// Frame-buffer byte of pixel (x, y), y = 0 at the top.
+inline unsigned char pixel_at(int x, int y) {
+    return screen.frame_buffer[(screen.screen_height - y) * screen.screen_width + x];
+}
+
+// A fresh folder as the working directory while the object lives.
+struct ScratchFolder {
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::path path;
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "dulmo-test-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+        std::filesystem::current_path(path);
+    }
+    ~ScratchFolder() {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(path);
+    }
+};
