@@ -9,7 +9,8 @@ int udp_bind_any(int socket, int port);            // negative on failure
 int udp_join_group(int socket, const char* group); // 0 on success
 // > 0 when a datagram is waiting, 0 on time-out, < 0 on error.
 int udp_wait(int socket, int timeout_ms);
-// Length received or negative; source is the sender's IPv4 address in network order.
+// The datagram's length (more than length when it did not fit) or negative;
+// source is the sender's IPv4 address in network order.
 int udp_receive_from(int socket, void* buffer, int length, uint8_t source[4]);
 int udp_receive(int socket, void* buffer, int length);
 void udp_close(int socket);

@@ -1,0 +1,25 @@
+// The network thread: the receive loop at raised priority.
+#include "net/network_thread.h"
+
+#include "net/transform_stream.h"
+#include "platform/thread.h"
+#include "shell/process.h"
+
+static PlatformThread* network_thread = nullptr;
+
+static void network_thread_body() {
+    thread_raise_priority();
+    receive_transforms();
+}
+
+void start_network_thread() {
+    network_thread = thread_start(network_thread_body);
+    if (!network_thread) fatal_error("Failed to create thread");
+}
+
+// Socket use needs no clean-up here.
+void stop_network_thread() {
+    if (!network_thread) return;
+    thread_join(network_thread);
+    network_thread = nullptr;
+}

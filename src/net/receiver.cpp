@@ -1,0 +1,189 @@
+// Joining the peer's multicast group, waiting for its stream and learning
+// the transform parameters from the first datagrams.
+#include "net/receiver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "net/packet.h"
+#include "platform/udp.h"
+#include "screen/frame_buffer.h"
+#include "screen/text.h"
+#include "shell/key_queue.h"
+#include "shell/process.h"
+#include "shell/setup.h"
+
+Receiver receiver;
+
+static bool stopping() {
+    return process.stop_flag.load(std::memory_order_acquire) != 0;
+}
+
+// Truncation toward zero; NaN and values outside the 32-bit range give the
+// smallest value, as the x86 conversion does, so that the checks reject them.
+static int32_t truncate_to_int32(float f) {
+    if (!(f > -2147483904.0f && f < 2147483648.0f)) return -2147483647 - 1;
+    return static_cast<int32_t>(f);
+}
+
+void take_parameters(const uint8_t* packet, bool* even_found, bool* odd_found) {
+    Fft2Packet p = packet_header(packet);
+    if ((p.block_number & 1) == 0) {
+        int32_t code = p.param_byte;
+        if (code < 0) {
+            receiver.channels = -code;
+            receiver.float_samples = 1;
+        } else {
+            receiver.channels = code;
+            receiver.float_samples = 0;
+        }
+        receiver.sample_rate = truncate_to_int32(p.param_float);
+        *even_found = true;
+    } else {
+        receiver.fft2_log2 = p.param_byte;
+        receiver.window_parameter = truncate_to_int32(p.param_float);
+        *odd_found = true;
+    }
+}
+
+void await_packet(uint8_t* buffer) {
+    if (stopping()) return;
+    for (;;) {
+        int n = udp_wait(receiver.receive_socket, 300);
+        if (n > 0) break;
+        if (stopping()) return;
+        // A failing select returns at once: do not spin at high priority.
+        if (n < 0) sleep_us(1000);
+    }
+    int length = udp_receive(receiver.receive_socket, buffer, FFT2_PACKET_BYTES);
+    if (length != FFT2_PACKET_BYTES) {
+        char line[80];
+        std::snprintf(line, sizeof line, "NET RX ERROR. Received %d  Expected %d", length,
+                      static_cast<int>(FFT2_PACKET_BYTES));
+        write_text(0, 10, line);
+        write_text(0, 11, "Incompatible Qurlan version?");
+    }
+    double centre;
+    std::memcpy(&centre, buffer + FFT2_OFFSET_CENTRE, sizeof centre);
+    double current = receiver.centre_frequency.load(std::memory_order_relaxed);
+    // An unordered comparison (NaN) counts as equal.
+    if (centre < current || centre > current)
+        receiver.centre_frequency.store(centre, std::memory_order_relaxed);
+}
+
+// Waits for the first datagram of the right size. 1 when it is in packet,
+// 0 on stop_flag, -1 when a key ended the wait.
+static int wait_first_datagram(uint8_t* packet) {
+    receiver.bad_datagrams = 0;
+    poll_key();
+    while (keys.current_key == 0) {
+        if (stopping()) return 0;
+        if (udp_wait(receiver.receive_socket, 30) <= 0) {
+            sleep_us(100000);
+            poll_key();
+            continue;
+        }
+        std::memset(receiver.sender_address, 0, sizeof receiver.sender_address);
+        int length = udp_receive_from(receiver.receive_socket, packet, FFT2_PACKET_BYTES + 1,
+                                      receiver.sender_address);
+        bool good = length == FFT2_PACKET_BYTES;
+        if (!good) {
+            receiver.bad_datagrams++;
+            char line[96];
+            std::snprintf(line, sizeof line, "NET RX ERROR %d    received %d expected %d",
+                          receiver.bad_datagrams, length, static_cast<int>(FFT2_PACKET_BYTES));
+            write_text(1, 4, line);
+        }
+        yield_cpu();
+        refresh_screen();
+        if (good) return 1;
+    }
+    return -1;
+}
+
+int open_receiver() {
+    char line[96];
+    uint32_t offset = static_cast<uint32_t>(setup.value[SETUP_NETADDR_OFFSET]);
+    if (offset > 15) {
+        fatal_error("Network addr out of range");
+        return 0;
+    }
+    std::snprintf(receiver.multicast_group, sizeof receiver.multicast_group, "239.255.0.%u",
+                  offset);
+    // Socket use needs no start-up here.
+    int socket = udp_open();
+    if (socket < 0) {
+        fatal_error("Failed to create socket");
+        return 0;
+    }
+    receiver.receive_socket = socket;
+    udp_set_receive_buffer(socket, 131072);
+    if (udp_set_reuse(socket) < 0) {
+        fatal_error("Failed setsockopt reuse");
+        return 0;
+    }
+    write_text(0, 1, "Listening to network for FFT2 input");
+    int port = static_cast<int>((static_cast<uint32_t>(setup.value[SETUP_BASE_PORT]) + 5u) & 0xffffu);
+    std::snprintf(line, sizeof line, "Group [%s]  port [%d] ", receiver.multicast_group, port);
+    write_text(0, 2, line);
+    yield_cpu();
+    refresh_screen();
+    if (udp_bind_any(socket, port) < 0) {
+        fatal_error("Failed bind");
+        return 0;
+    }
+    if (udp_join_group(socket, receiver.multicast_group) != 0) {
+        std::snprintf(line, sizeof line, "socket(...) failed with code %d", udp_last_error());
+        fatal_error(line);
+        return 0;
+    }
+
+    alignas(8) uint8_t packet[FFT2_PACKET_BYTES + 1];
+    int waited = wait_first_datagram(packet);
+    if (waited == 0) return 0;
+    if (waited < 0) {
+        keys.current_key = 0;
+        fatal_error("Wait interrupted from keyboard");
+        return 0;
+    }
+
+    // Each datagram carries one half of the parameters, by the parity of
+    // its block number; look at no more than four.
+    bool even_found = false, odd_found = false;
+    int examined = 0;
+    while (!even_found || !odd_found) {
+        if (++examined > 4) {
+            fatal_error("Failed to get FFT2 parameters");
+            return 0;
+        }
+        take_parameters(packet, &even_found, &odd_found);
+        await_packet(packet);
+        if (stopping()) return 0;
+    }
+
+    double centre;
+    std::memcpy(&centre, packet + FFT2_OFFSET_CENTRE, sizeof centre);
+    receiver.centre_frequency.store(centre, std::memory_order_relaxed);
+    receiver.centre_seen = centre;
+
+    const uint8_t* a = receiver.sender_address;
+    std::snprintf(line, sizeof line, "received FFT2 data from  %d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    clear_screen();
+    write_text(0, 0, line);
+    refresh_screen();
+    return 1;
+}
+
+void reset_receiver() {
+    std::snprintf(receiver.multicast_group, sizeof receiver.multicast_group, "239.255.0.00");
+    receiver.receive_socket = no_socket;
+    std::memset(receiver.sender_address, 0, sizeof receiver.sender_address);
+    receiver.centre_frequency.store(0.0);
+    receiver.centre_seen = 0.0;
+    receiver.channels = 0;
+    receiver.float_samples = 0;
+    receiver.sample_rate = 0;
+    receiver.fft2_log2 = 0;
+    receiver.window_parameter = 0;
+    receiver.bad_datagrams = 0;
+}

@@ -1,0 +1,263 @@
+// Reassembly of the datagram stream into whole transforms in the fft2 ring,
+// and the sizing of that ring.
+#include "net/transform_stream.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "net/packet.h"
+#include "net/receiver.h"
+#include "screen/text.h"
+#include "shell/process.h"
+
+Fft2Ring ring;
+
+// Limits of what the viewer can hold. N up to 2^20 keeps V (at most 2^22
+// values, 16 MB of floats) and the ring positions well inside 32 bits.
+enum : int32_t {
+    FFT2_LOG2_MIN = 2,
+    FFT2_LOG2_MAX = 20,
+    FFT2_RING_MAX = 1 << 28,      // values; the ring alone is at most 1 GB
+    FFT2_RING_MIN_TRANSFORMS = 8, // the ring holds at least this many
+    OVERRUN_COLUMN = 40           // clear of "Network error %d" at column 15
+};
+
+bool check_transform_parameters() {
+    char text[80];
+    const Receiver& r = receiver;
+    if (r.channels != 1 && r.channels != 2) {
+        std::snprintf(text, sizeof text, "Unsupported FFT2 channel count %d", r.channels);
+    } else if (r.fft2_log2 < FFT2_LOG2_MIN || r.fft2_log2 > FFT2_LOG2_MAX) {
+        std::snprintf(text, sizeof text, "Unsupported FFT2 size log2 %d (2..20)", r.fft2_log2);
+    } else if (r.sample_rate <= 0) {
+        std::snprintf(text, sizeof text, "Unsupported FFT2 sample rate %d", r.sample_rate);
+    } else if (r.window_parameter < 0) {
+        std::snprintf(text, sizeof text, "Unsupported FFT2 window parameter %d",
+                      r.window_parameter);
+    } else {
+        return true;
+    }
+    fatal_error(text);
+    return false;
+}
+
+int32_t round_up_power_of_two(int32_t& x) {
+    int64_t a = 2 * static_cast<int64_t>(x) - 1;
+    int32_t k = -1;
+    while (a != 0) {
+        a /= 2;
+        k++;
+    }
+    x = static_cast<int32_t>(int64_t{1} << k);
+    return k;
+}
+
+// Needs parameters that check_transform_parameters accepted.
+bool size_fft2_ring() {
+    const Receiver& r = receiver;
+    double overlap = 0.0;
+    if (r.window_parameter != 0)
+        overlap = std::asin(std::pow(0.5, 1.0 / r.window_parameter)) * 0.6366197730950255;
+    ring.overlap = static_cast<float>(overlap);
+    ring.fft2_size = int32_t{1} << r.fft2_log2;
+    ring.transform_values = 2 * r.channels * ring.fft2_size;
+    ring.seconds_per_transform = static_cast<float>(
+        (1.0 - ring.overlap) * ring.fft2_size * (1.0 / r.sample_rate));
+
+    // 2.5 s of one-channel data; bounded so a huge rate or overlap cannot
+    // overflow, and large enough for a few transforms.
+    double wanted = std::trunc(5.0 * static_cast<double>(r.sample_rate) / (1.0 - ring.overlap));
+    int32_t size = wanted > FFT2_RING_MAX ? int32_t{FFT2_RING_MAX} : static_cast<int32_t>(wanted);
+    round_up_power_of_two(size);
+    if (size < FFT2_RING_MIN_TRANSFORMS * ring.transform_values)
+        size = FFT2_RING_MIN_TRANSFORMS * ring.transform_values;
+    ring.fft2_ring_size = size;
+    ring.max_fft2n = size / ring.transform_values;
+    ring.fft2_ring_mask = size - 1;
+    ring.fft2_write_position.store(0);
+    ring.fft2_read_position.store(0);
+    ring.float_samples = r.float_samples;
+    ring.values_per_packet = r.float_samples ? FFT2_FLOAT_VALUES : FFT2_INT16_VALUES;
+
+    size_t values = static_cast<size_t>(size) + static_cast<size_t>(ring.transform_values);
+    size_t value_bytes = ring.float_samples ? sizeof(float) : sizeof(int16_t);
+    void* memory = std::malloc(values * value_bytes);
+    if (!memory) {
+        fatal_error("Out of memory");
+        return false;
+    }
+    if (ring.float_samples)
+        ring.fft2_float = static_cast<float*>(memory);
+    else
+        ring.fft2_int16 = static_cast<int16_t*>(memory);
+    std::memset(memory, 0, static_cast<size_t>(ring.transform_values) * value_bytes);
+    return true;
+}
+
+void free_fft2_ring() {
+    std::free(ring.fft2_float);
+    std::free(ring.fft2_int16);
+    ring.fft2_float = nullptr;
+    ring.fft2_int16 = nullptr;
+}
+
+const void* transform_at(int32_t position) {
+    if (ring.float_samples) return ring.fft2_float + position;
+    return ring.fft2_int16 + position;
+}
+
+void* replay_transform() {
+    if (ring.float_samples) return ring.fft2_float + ring.fft2_ring_size;
+    return ring.fft2_int16 + ring.fft2_ring_size;
+}
+
+void count_network_error() {
+    int32_t count = ring.network_errors.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (count > 2) {
+        char line[32];
+        std::snprintf(line, sizeof line, "Network error %d", count - 2);
+        write_text(15, text.screen_last_line, line);
+    }
+}
+
+// The transform at the write position is complete. It is published unless
+// the ring is full, in which case it is dropped and its slot filled again.
+static void complete_transform(StreamState& state) {
+    state.fill_offset = 0;
+    int32_t write = ring.fft2_write_position.load(std::memory_order_relaxed);
+    int32_t next = (write + ring.transform_values) & ring.fft2_ring_mask;
+    if (next == ring.fft2_read_position.load(std::memory_order_acquire)) {
+        int32_t count = ring.overruns.fetch_add(1, std::memory_order_relaxed) + 1;
+        char line[32];
+        std::snprintf(line, sizeof line, "Overrun %d", count);
+        write_text(OVERRUN_COLUMN, text.screen_last_line, line);
+    } else {
+        ring.fft2_write_position.store(next, std::memory_order_release);
+    }
+    yield_cpu();
+}
+
+// Stores count values (from source, or zeros when source is null) at the
+// fill offset, completing transforms on the way.
+static void store_values(StreamState& state, const uint8_t* source, int32_t count) {
+    size_t value_bytes = ring.float_samples ? sizeof(float) : sizeof(int16_t);
+    uint8_t* base = ring.float_samples ? reinterpret_cast<uint8_t*>(ring.fft2_float)
+                                       : reinterpret_cast<uint8_t*>(ring.fft2_int16);
+    int32_t v = ring.transform_values;
+    while (count > 0) {
+        int32_t run = v - state.fill_offset;
+        if (run > count) run = count;
+        int32_t index = ring.fft2_write_position.load(std::memory_order_relaxed) + state.fill_offset;
+        uint8_t* target = base + static_cast<size_t>(index) * value_bytes;
+        size_t bytes = static_cast<size_t>(run) * value_bytes;
+        if (source) {
+            std::memcpy(target, source, bytes);
+            source += bytes;
+        } else {
+            std::memset(target, 0, bytes);
+        }
+        state.fill_offset += run;
+        count -= run;
+        if (state.fill_offset == v) complete_transform(state);
+    }
+}
+
+// Copies the datagram's values from the packet cursor on.
+static void copy_packet(StreamState& state, const uint8_t* packet) {
+    size_t value_bytes = ring.float_samples ? sizeof(float) : sizeof(int16_t);
+    const uint8_t* samples = packet + FFT2_OFFSET_SAMPLES;
+    store_values(state, samples + static_cast<size_t>(state.packet_cursor) * value_bytes,
+                 ring.values_per_packet - state.packet_cursor);
+    state.packet_cursor = 0;
+}
+
+static void resynchronise(StreamState& state, const Fft2Packet& header) {
+    state.expected_block = header.block_number;
+    state.fill_offset = header.transform_offset;
+    state.packet_cursor = 0;
+}
+
+void stream_take_packet(StreamState& state, const uint8_t* packet) {
+    Fft2Packet header = packet_header(packet);
+    int32_t v = ring.transform_values;
+    // The offset comes from the network: one outside the transform is never
+    // used as a position; the datagram is skipped until one fits.
+    bool fits = header.transform_offset >= 0 && header.transform_offset < v;
+
+    if (!state.started) {
+        if (!fits) {
+            count_network_error();
+            return;
+        }
+        state.started = true;
+        resynchronise(state, header);
+        copy_packet(state, packet);
+        return;
+    }
+
+    state.expected_block = static_cast<uint16_t>(state.expected_block + 1);
+    if (!fits) {
+        count_network_error();
+        state.skipping = true;
+        return;
+    }
+    if (state.skipping) {
+        state.skipping = false;
+        resynchronise(state, header);
+        copy_packet(state, packet);
+        return;
+    }
+    if (header.block_number == state.expected_block &&
+        header.transform_offset == state.fill_offset) {
+        copy_packet(state, packet);
+        return;
+    }
+
+    count_network_error();
+    int32_t lost = static_cast<uint16_t>(header.block_number - state.expected_block);
+    int64_t missing = static_cast<int64_t>(header.transform_offset) - state.fill_offset +
+                      int64_t{FFT2_FLOAT_VALUES} * lost;
+    if (missing <= 0 || missing >= 2 * static_cast<int64_t>(v)) {
+        // The slot being filled keeps its place and what it holds so far.
+        resynchronise(state, header);
+        copy_packet(state, packet);
+        return;
+    }
+    // Lost values become zeros. The fill advances the block count once per
+    // 348 values, whatever the sample type, and the arriving datagram's
+    // first values up to the cursor are left out.
+    int32_t zeros = static_cast<int32_t>(missing);
+    store_values(state, nullptr, zeros);
+    state.expected_block = static_cast<uint16_t>(state.expected_block + zeros / FFT2_FLOAT_VALUES);
+    state.packet_cursor = zeros % FFT2_FLOAT_VALUES;
+    copy_packet(state, packet);
+}
+
+void receive_transforms() {
+    alignas(8) uint8_t packet[FFT2_PACKET_BYTES];
+    StreamState state;
+    for (;;) {
+        await_packet(packet);
+        if (process.stop_flag.load(std::memory_order_acquire)) return;
+        stream_take_packet(state, packet);
+    }
+}
+
+void reset_fft2_ring() {
+    free_fft2_ring();
+    ring.overlap = 0.0f;
+    ring.fft2_size = 0;
+    ring.transform_values = 0;
+    ring.seconds_per_transform = 0.0f;
+    ring.fft2_ring_size = 0;
+    ring.fft2_ring_mask = 0;
+    ring.max_fft2n = 0;
+    ring.values_per_packet = 0;
+    ring.float_samples = 0;
+    ring.fft2_write_position.store(0);
+    ring.fft2_read_position.store(0);
+    ring.network_errors.store(0);
+    ring.overruns.store(0);
+}

@@ -1,0 +1,88 @@
+// History files on POSIX: flock for exclusive use, pread/pwrite with 64-bit offsets.
+#include "platform/scratch_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static_assert(sizeof(off_t) == 8, "scratch files need 64-bit file offsets");
+
+// true when name still names the file open on fd (not unlinked or replaced).
+static bool name_is_file(const char* name, int fd) {
+    struct stat by_name, by_handle;
+    if (stat(name, &by_name) != 0 || fstat(fd, &by_handle) != 0) return false;
+    return by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
+}
+
+int scratch_open(const char* name) {
+    // flock locks belong to the open file description, so a second open of
+    // the same file, in this process or another, cannot take the lock too.
+    // A remover may unlink the name between our open and our lock: then
+    // open again, so the lock is always on the file the name refers to.
+    for (int attempt = 0; attempt < 8; attempt++) {
+        int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return SCRATCH_OPEN_FAILED;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            close(fd);
+            return error == EWOULDBLOCK ? SCRATCH_IN_USE : SCRATCH_OPEN_FAILED;
+        }
+        if (!name_is_file(name, fd)) {
+            close(fd);
+            continue;
+        }
+        // Empty it only now that it is ours. Like "w+b", a device or other
+        // non-regular file is used as it is.
+        struct stat st;
+        if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+            close(fd);
+            return SCRATCH_OPEN_FAILED;
+        }
+        return fd;
+    }
+    return SCRATCH_OPEN_FAILED;
+}
+
+bool scratch_write(int file, int64_t offset, const void* data, size_t bytes) {
+    if (file < 0 || offset < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        ssize_t n = pwrite(file, p, bytes, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool scratch_read(int file, int64_t offset, void* data, size_t bytes) {
+    if (file < 0 || offset < 0) return false;
+    char* p = static_cast<char*>(data);
+    while (bytes > 0) {
+        ssize_t n = pread(file, p, bytes, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void scratch_close(int file) {
+    if (file >= 0) close(file);
+}
+
+void scratch_remove_if_free(const char* name) {
+    // Take the lock first and unlink while holding it: a viewer that holds
+    // the file keeps it, and one that opens the name meanwhile finds the
+    // name gone once it has the lock and opens a fresh file.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && name_is_file(name, fd)) unlink(name);
+    close(fd);
+}

@@ -1,0 +1,150 @@
+// par_ui: reading, validating and writing the eight settings.
+#include <cstdio>
+#include <cstring>
+
+#include "shell/process.h"
+#include "shell/setup.h"
+#include "shell/setup_number.h"
+
+SetupParams setup;
+
+const char* const setup_keys[SETUP_COUNT] = {
+    "vga mode", "font scale", "Screen width (%)", "Screen height (%)",
+    "Netaddr offset", "Base port", "Max scrfiles", "Max lines",
+};
+
+static const char setup_file_name[] = "par_ui";
+
+int scan_setup_number(const char* s, int32_t* value) {
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    if (*s < '0' || *s > '9') return 0;
+    int64_t n = 0;
+    for (; *s >= '0' && *s <= '9'; s++) {
+        n = n * 10 + (*s - '0');
+        if (n > 2147483648LL) return -1; // keeps n small; the sign decides below
+    }
+    if (negative) n = -n;
+    if (n > 2147483647LL) return -1;
+    *value = static_cast<int32_t>(n);
+    return 1;
+}
+
+// Parses the eight key lines of data[0..count); data[count] is 0.
+static bool parse_setup_text(const char* data, size_t count) {
+    size_t pos = 0;
+    for (int k = 0; k < SETUP_COUNT; k++) {
+        // Only spaces and LFs may come before a key.
+        while (data[pos] == ' ' || data[pos] == '\n') {
+            pos++;
+            if (pos + 1 >= count) return false;
+        }
+        for (const char* key = setup_keys[k]; *key; key++, pos++)
+            if (pos >= count || data[pos] != *key) return false;
+        // The value is in the next "[", wherever it is.
+        const char* bracket = static_cast<const char*>(std::memchr(data + pos, '[', count - pos));
+        if (!bracket) return false;
+        if (scan_setup_number(bracket + 1, &setup.value[k]) < 0) return false;
+        const char* lf = static_cast<const char*>(std::memchr(bracket, '\n', count - (bracket - data)));
+        pos = lf ? static_cast<size_t>(lf - data) : count;
+    }
+    return true;
+}
+
+// The first range test that fails prints its message.
+static bool validate_setup(std::FILE* out) {
+    const int32_t* v = setup.value;
+    if (v[SETUP_FONT_SCALE] < 1 || v[SETUP_FONT_SCALE] > 5) {
+        std::fprintf(out, "\nIllegal paramerer value in setup file %s", setup_file_name);
+        return false;
+    }
+    if (v[SETUP_SCREEN_WIDTH] < 33 || v[SETUP_SCREEN_WIDTH] > 98 ||
+        v[SETUP_SCREEN_HEIGHT] < 25 || v[SETUP_SCREEN_HEIGHT] > 92) {
+        std::fprintf(out, "\nIllegal screen scale factors.");
+        return false;
+    }
+    if (v[SETUP_MAX_SCRFILES] < 26 || v[SETUP_MAX_SCRFILES] > 36) {
+        std::fprintf(out, "\nIllegal value for max scratch file size");
+        return false;
+    }
+    if (v[SETUP_BASE_PORT] < 50000 || v[SETUP_BASE_PORT] > 65000) {
+        std::fprintf(out, "\nBase port out of range");
+        return false;
+    }
+    if (v[SETUP_BASE_PORT] % 10 != 0) {
+        std::fprintf(out, "\nIllegal base port. Must be a multiple of 10.");
+        return false;
+    }
+    if (v[SETUP_NETADDR_OFFSET] < 0 || v[SETUP_NETADDR_OFFSET] > 15) {
+        std::fprintf(out, "\nNet address offset out of range");
+        return false;
+    }
+    if (v[SETUP_MAX_LINES] < 50) {
+        std::fprintf(out, "\nMax lines too low");
+        return false;
+    }
+    return true;
+}
+
+static bool read_setup_file(std::FILE* out) {
+    std::FILE* file = std::fopen(setup_file_name, "rb");
+    char data[4096] = {};
+    size_t count = 0;
+    bool read_failed = true;
+    if (file) {
+        count = std::fread(data, 1, 4095, file);
+        read_failed = std::ferror(file) != 0;
+        std::fclose(file);
+    }
+    if (read_failed) {
+        std::fprintf(out, "\nSetup file %s missing.", setup_file_name);
+        return false;
+    }
+    if (count == 4095) return false; // too long to be ours
+    return parse_setup_text(data, count) && validate_setup(out);
+}
+
+bool read_setup(std::FILE* in, std::FILE* out) {
+    setup = SetupParams{};
+    if (!read_setup_file(out)) {
+        setup = SetupParams{};
+        std::fprintf(out, "\nUse W to create a new %s file after setup.", setup_file_name);
+        std::fprintf(out, "\n\nPress S for setup routines");
+        std::fprintf(out, "\nAny other key to exit.");
+        std::fprintf(out, "\nThen press enter\n\n=>");
+        std::fflush(out);
+        char line[8];
+        if (!std::fgets(line, sizeof line, in) || (line[0] != 'S' && line[0] != 's')) return false;
+        if (!setup_dialog(in, out)) {
+            std::fflush(out);
+            return false;
+        }
+    }
+    // Every start leaves the file behind in its canonical form.
+    const char* error = write_setup();
+    if (error) std::fprintf(out, "\n%s", error);
+    std::fflush(out);
+    return error == nullptr;
+}
+
+static const char* write_failed() {
+    std::snprintf(process.message_buffer, sizeof process.message_buffer,
+                  "failed to create %s", setup_file_name);
+    return process.message_buffer;
+}
+
+const char* write_setup() {
+    std::FILE* file = std::fopen(setup_file_name, "w");
+    if (!file) return write_failed();
+    for (int k = 0; k < SETUP_COUNT; k++)
+        std::fprintf(file, "%s [%d]\n", setup_keys[k], static_cast<int>(setup.value[k]));
+    std::fprintf(file, "\nChange only between brackets.");
+    std::fprintf(file, "\nIf file has errors, dulmo will ignore file and prompt");
+    std::fprintf(file, "\nfor a complete set of new parameters\n");
+    std::fprintf(file, "\n%s", "dulmo-01.01");
+    // A short write (full disk) is a failure too, not a silently cut file.
+    bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0) failed = true;
+    return failed ? write_failed() : nullptr;
+}

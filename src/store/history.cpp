@@ -1,0 +1,139 @@
+// The scratch-file history: sixteen files, slot addressing and counters.
+#include "store/history.h"
+
+#include <cstdio>
+
+#include "platform/scratch_file.h"
+#include "screen/text.h"
+#include "shell/process.h"
+#include "store/power_rows.h"
+
+static History closed_history() {
+    History h;
+    for (int& f : h.scratch_files) f = -1;
+    return h;
+}
+
+History history = closed_history();
+
+static const char write_failed_text[] = "Scratch file write failed";
+
+static void scratch_name(int i, char name[4]) {
+    std::snprintf(name, 4, "$%02d", i + 1);
+}
+
+bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
+    history.files_held_elsewhere = false;
+    history.write_failure_shown = false;
+
+    if (max_scrfiles < 4 || max_scrfiles > 62 || transform_values <= 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Scratch history of 2^%d bytes for %d values not possible",
+                      max_scrfiles, transform_values);
+        fatal_error(text);
+        return false;
+    }
+    // Sizes in 64 bits: "Max scrfiles" 36 gives 2^32 bytes per file.
+    const uint64_t S = uint64_t(1) << (max_scrfiles - 4);
+    const uint64_t V = uint64_t(transform_values);
+    const uint64_t bytes_per_value = float_samples ? 4 : 2;
+    uint64_t T = (S / V) / bytes_per_value;
+    history.scratch_file_size = S;
+    history.transform_bytes = V * bytes_per_value;
+    history.transforms_per_file = T;
+    if (T == 0) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Transform of %llu bytes larger than a scratch file of %llu bytes",
+                      static_cast<unsigned long long>(history.transform_bytes),
+                      static_cast<unsigned long long>(S));
+        fatal_error(text);
+        return false;
+    }
+    // T is a power of two for any real V; 2^26 per file keeps H = 16 T and
+    // the slot distances (a + H) well inside 32 bits.
+    int32_t log2_t = 0;
+    while (log2_t < 26 && (uint64_t(2) << log2_t) <= T) log2_t++;
+    T = uint64_t(1) << log2_t;
+    history.transforms_per_file = T;
+    history.log2_transforms_per_file = log2_t;
+    history.history_slots = int32_t(16 * T);
+    history.slot_mask = history.history_slots - 1;
+
+    for (int i = 0; i < 16; i++) {
+        char name[4];
+        scratch_name(i, name);
+        int fd = scratch_open(name);
+        if (fd < 0) {
+            for (int j = i - 1; j >= 0; j--) {
+                scratch_close(history.scratch_files[j]);
+                history.scratch_files[j] = -1;
+            }
+            if (fd == SCRATCH_IN_USE) {
+                history.files_held_elsewhere = true;
+                fatal_error("Scratch files in use by another dulmo in this folder");
+            } else {
+                fatal_error("Could not open scratch file(s)");
+            }
+            return false;
+        }
+        history.scratch_files[i] = fd;
+    }
+
+    history.next_slot = 0;
+    history.oldest_slot = 0;
+    history.average_start_slot = 0;
+    history.view_slot = 0;
+    rows.power_write_position = 0;
+    rows.oldest_power_row = 0;
+    return true;
+}
+
+int32_t slot_file(int32_t slot) {
+    return int32_t((slot & history.slot_mask) >> history.log2_transforms_per_file);
+}
+
+int64_t slot_offset(int32_t slot) {
+    uint64_t in_file = uint64_t(slot) & (history.transforms_per_file - 1);
+    return int64_t(in_file * history.transform_bytes);
+}
+
+void write_transform(int32_t slot, const void* values) {
+    int file = history.scratch_files[slot_file(slot)];
+    if (scratch_write(file, slot_offset(slot), values, history.transform_bytes)) return;
+    // A full disk or a lost file: say so once and keep running.
+    if (history.write_failure_shown) return;
+    history.write_failure_shown = true;
+    int32_t length = int32_t(sizeof write_failed_text) - 1;
+    int32_t column = text.screen_last_column + 1 - length;
+    if (column > 40) column = 40;  // clear of the other last-line messages
+    if (column < 0) column = 0;
+    write_text(column, text.screen_last_line, write_failed_text);
+}
+
+void read_transform(int32_t slot, void* into) {
+    int file = history.scratch_files[slot_file(slot)];
+    scratch_read(file, slot_offset(slot), into, history.transform_bytes);
+}
+
+void scratch_close_all() {
+    for (int i = 15; i >= 0; i--) {
+        scratch_close(history.scratch_files[i]);
+        history.scratch_files[i] = -1;
+    }
+}
+
+void scratch_remove_all() {
+    // Our own handles hold the locks: let go of them first.
+    scratch_close_all();
+    if (history.files_held_elsewhere) return;
+    for (int i = 0; i < 16; i++) {
+        char name[4];
+        scratch_name(i, name);
+        scratch_remove_if_free(name);
+    }
+}
+
+void reset_history() {
+    scratch_close_all();
+    history = closed_history();
+}

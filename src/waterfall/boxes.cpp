@@ -1,0 +1,240 @@
+// The seven parameter boxes under the waterfall, the colour and mode keys,
+// and mouse clicks on the boxes.
+#include "waterfall/boxes.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "net/receiver.h"
+#include "net/transform_stream.h"
+#include "screen/frame_buffer.h"
+#include "screen/text.h"
+#include "shell/key_queue.h"
+#include "shell/process.h"
+#include "store/history.h"
+#include "store/power_rows.h"
+#include "waterfall/axis.h"
+#include "waterfall/colours.h"
+#include "waterfall/intake.h"
+#include "waterfall/lines.h"
+#include "waterfall/view.h"
+
+Boxes boxes;
+
+static void show_box_value(int box) {
+    switch (box) {
+    case 0: show_x0(); break;
+    case 1: show_dx(); break;
+    case 2: show_avg(); break;
+    case 3: show_colour_ref(); break;
+    case 4: show_colour_gain(); break;
+    case 5: show_delay(); break;
+    default: show_pol_mode(); break;
+    }
+}
+
+void layout_boxes() {
+    int32_t tw = text.text_width, th = text.text_height, b = view.waterfall_bottom;
+    const ParamBox layout[7] = {
+        {0, 22 * tw + 2, b + 2, b + th + 2},
+        {24 * tw + 2, 40 * tw + 4, b + 2, b + th + 2},
+        {42 * tw + 4, 53 * tw + 6, b + 2, b + th + 2},
+        {0, 22 * tw + 2, b + th + 4, b + 2 * th + 4},
+        {23 * tw + 4, 45 * tw + 6, b + th + 4, b + 2 * th + 4},
+        {46 * tw + 8, 68 * tw + 10, b + th + 4, b + 2 * th + 4},
+        {0, 15 * tw + 2, b + 2 * th + 4, b + 3 * th + 4},
+    };
+    // The mouse thread reads the coordinates once box_count is set; the
+    // layout after the help screen finds them unchanged and leaves them.
+    bool first = boxes.box_count.load(std::memory_order_relaxed) == 0;
+    for (int i = 0; i < 7; i++) {
+        ParamBox& p = boxes.param_boxes[i];
+        if (first || p.x1 != layout[i].x1 || p.x2 != layout[i].x2 ||
+            p.y1 != layout[i].y1 || p.y2 != layout[i].y2)
+            p = layout[i];
+        draw_box_frame(i);
+        show_box_value(i);
+    }
+    boxes.box_count.store(7, std::memory_order_release);
+}
+
+void draw_box_frame(int box) {
+    const ParamBox& p = boxes.param_boxes[box];
+    qur_hline(p.x1, p.y1, p.x2, 10);
+    qur_hline(p.x1, p.y2, p.x2, 10);
+    qur_line(p.x1, p.y1, p.x1, p.y2, 10);
+    qur_line(p.x2, p.y1, p.x2, p.y2, 10);
+}
+
+void show_box_text(int box, const char* s) {
+    const ParamBox& p = boxes.param_boxes[box];
+    fillbox(p.x1 + 1, p.y1 + 1, p.x2 - p.x1 - 2, p.y2 - p.y1 - 2, 0);
+    pixwrite(p.x1 + 1, p.y1 + 2, s);
+}
+
+void show_box_wait(int box) { show_box_text(box, "WAIT"); }
+
+void show_x0() {
+    char s[64];
+    snprintf(s, sizeof s, "X0=%.6fMHz", axis.X0);
+    show_box_text(0, s);
+}
+
+void show_dx() {
+    char s[64];
+    snprintf(s, sizeof s, "dX=%3.4fHz", axis.dX);
+    show_box_text(1, s);
+}
+
+void show_avg() {
+    char s[64];
+    snprintf(s, sizeof s, "Avg %d", view.average_length);
+    show_box_text(2, s);
+}
+
+// The reference in decibels; log10 has no real value at zero and below,
+// so those read as minus infinity and "<0".
+void show_colour_ref() {
+    char s[64];
+    float ref = colours.colour_ref;
+    if (ref == 0.0f)
+        snprintf(s, sizeof s, "Color ref -inf");
+    else if (ref < 0.0f)
+        snprintf(s, sizeof s, "Color ref <0");
+    else
+        snprintf(s, sizeof s, "Color ref %.2f", 10.0 * std::log10(ref));
+    show_box_text(3, s);
+}
+
+void show_colour_gain() {
+    char s[64];
+    snprintf(s, sizeof s, "Color gain %.2f", colours.colour_gain);
+    show_box_text(4, s);
+}
+
+void format_delay(int32_t seconds, char* out, int size) {
+    snprintf(out, size, "Del %d.%d.%d", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+}
+
+// Age of the top line: from its first history slot to the newest.
+void show_delay() {
+    int32_t top_slot = view.live ? history.average_start_slot : history.view_slot;
+    int32_t h = history.history_slots;
+    int32_t slots = h > 0 ? (history.next_slot - top_slot + h) & (h - 1) : 0;
+    char s[64];
+    format_delay(static_cast<int32_t>(slots * static_cast<double>(ring.seconds_per_transform)),
+                 s, sizeof s);
+    show_box_text(5, s);
+}
+
+void show_pol_mode() {
+    if (receiver.channels < 2) return;
+    int32_t m = rows.pol_mode;
+    show_box_text(6, m >= 0 && m < 9 ? pol_mode_names[m] : "");
+}
+
+void colour_ref_down() {
+    colours.colour_ref -= 5.75f / colours.colour_gain;
+    show_colour_ref();
+    redraw_waterfall();
+}
+
+void colour_ref_up() {
+    colours.colour_ref += 5.75f / colours.colour_gain;
+    show_colour_ref();
+    redraw_waterfall();
+}
+
+void colour_gain_up() {
+    colours.colour_gain *= 1.25f;
+    show_colour_gain();
+    redraw_waterfall();
+}
+
+void colour_gain_down() {
+    colours.colour_gain *= 0.75f;
+    show_colour_gain();
+    redraw_waterfall();
+}
+
+void next_pol_mode() {
+    if (receiver.channels < 2) return;
+    rows.pol_mode = rows.pol_mode >= 8 || rows.pol_mode < 0 ? 0 : rows.pol_mode + 1;
+    show_pol_mode();
+    redraw_waterfall();
+}
+
+void take_mouse_snapshot() {
+    boxes.snapshot_x.store(mouse_state.mouse_x.load(std::memory_order_relaxed),
+                           std::memory_order_relaxed);
+    boxes.snapshot_y.store(mouse_state.mouse_y.load(std::memory_order_relaxed),
+                           std::memory_order_relaxed);
+}
+
+// Mouse thread: records a new press inside a box while none is pending.
+void hit_test_boxes() {
+    if (process.stop_flag.load(std::memory_order_relaxed) != 0) return;
+    if (boxes.clicked_box.load(std::memory_order_acquire) != -1) return;
+    uint8_t right = mouse_state.right_down.load(std::memory_order_relaxed) != 0;
+    uint8_t left = mouse_state.left_down.load(std::memory_order_relaxed) != 0;
+    uint8_t right_latched = boxes.right_latched.load(std::memory_order_relaxed);
+    uint8_t left_latched = boxes.left_latched.load(std::memory_order_relaxed);
+    if (right_latched == right && left_latched == left) return;
+
+    uint8_t button;
+    if (right && !right_latched)
+        button = 128;
+    else if (left && !left_latched)
+        button = 0;
+    else
+        return;
+
+    int32_t x = boxes.snapshot_x.load(std::memory_order_relaxed);
+    int32_t y = boxes.snapshot_y.load(std::memory_order_relaxed);
+    int32_t count = boxes.box_count.load(std::memory_order_acquire);
+    int32_t found = -1;
+    for (int32_t i = 0; i < count; i++) {
+        const ParamBox& p = boxes.param_boxes[i];
+        if (p.x1 <= x && x <= p.x2 && p.y1 <= y && y <= p.y2) found = i;
+    }
+    if (found < 0) return;
+    boxes.click_button.store(button, std::memory_order_relaxed);
+    boxes.clicked_box.store(found, std::memory_order_release);
+}
+
+// Worker: takes a recorded press, acts on it once, then waits for that
+// button's release while the transforms keep coming in.
+void handle_click() {
+    int32_t box = boxes.clicked_box.load(std::memory_order_acquire);
+    if (box == -1) return;
+    bool right = (boxes.click_button.load(std::memory_order_relaxed) & 128) != 0;
+    std::atomic<uint8_t>& latch = right ? boxes.right_latched : boxes.left_latched;
+    std::atomic<uint8_t>& down = right ? mouse_state.right_down : mouse_state.left_down;
+    latch.store(1, std::memory_order_relaxed);
+
+    if (box == 1) {
+        if (right)
+            expand_frequency();
+        else
+            contract_frequency();
+    }
+    boxes.clicked_box.store(-1, std::memory_order_release);
+
+    while (latch.load(std::memory_order_relaxed) == 1) {
+        if (process.stop_flag.load(std::memory_order_relaxed) != 0) return;
+        if (down.load(std::memory_order_relaxed) == 0) latch.store(0, std::memory_order_relaxed);
+        sleep_us(10000);
+        intake_transforms();
+    }
+}
+
+void reset_boxes() {
+    for (ParamBox& p : boxes.param_boxes) p = ParamBox{0, 0, 0, 0};
+    boxes.box_count.store(0);
+    boxes.snapshot_x.store(0);
+    boxes.snapshot_y.store(0);
+    boxes.clicked_box.store(-1);
+    boxes.click_button.store(0);
+    boxes.left_latched.store(0);
+    boxes.right_latched.store(0);
+}

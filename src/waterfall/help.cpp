@@ -1,0 +1,47 @@
+// The F1 help screen: shown until the next key, while transforms keep coming in.
+#include "waterfall/help.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "screen/frame_buffer.h"
+#include "screen/text.h"
+#include "shell/key_queue.h"
+#include "shell/process.h"
+#include "waterfall/axis.h"
+#include "waterfall/intake.h"
+#include "waterfall/lines.h"
+#include "waterfall/view.h"
+
+static const char* const help_lines[8] = {
+    "%s A program to wiev and zoom waterfall graphs",
+    "Move focus with the arrow keys. Set scales by use of the mouse",
+    "or with the alpha-numeric keys as follows:",
+    "    Scale   Increase  Decrease   Expand  Contract",
+    "X=Frequency   '<-'      '->'       'Q'     'W'",
+    "Y=Time        'up'     'dwn'       'E'     'R'",
+    "Z=Colour      'A'       'S'        'D'     'F'",
+    "Toggle polarization mode with the 'Z' key",
+};
+
+void show_help() {
+    flush_keys();   // keys typed before F1 are dropped
+    view.frozen = 1;
+    clear_screen();
+    char title[80];
+    std::snprintf(title, sizeof title, help_lines[0], "dulmo-01.01");
+    write_text(0, 0, title);
+    for (int line = 1; line < 8; line++) write_text(0, line, help_lines[line]);
+    refresh_screen();
+
+    // The key that ends the help is left in current_key and not acted on.
+    while (keys.current_key == 0) {
+        sleep_us(5000);
+        intake_transforms();
+        if (process.stop_flag.load(std::memory_order_acquire)) return;
+        poll_key();
+    }
+    view.frozen = 0;
+    draw_frequency_scale();
+    redraw_waterfall();
+}

@@ -1,0 +1,42 @@
+// Taking every complete transform from the fft2 ring into the history and
+// the power rows, and drawing each completed line while the view is live.
+#include "waterfall/intake.h"
+
+#include "net/transform_stream.h"
+#include "screen/frame_buffer.h"
+#include "store/history.h"
+#include "store/power_rows.h"
+#include "waterfall/lines.h"
+#include "waterfall/view.h"
+
+void intake_transforms() {
+    const int32_t slots = history.history_slots;
+    const int32_t mask = history.slot_mask;
+    for (;;) {
+        const int32_t read = ring.fft2_read_position.load(std::memory_order_relaxed);
+        // Acquire: the transform's values are stored before the position moves.
+        if (read == ring.fft2_write_position.load(std::memory_order_acquire)) break;
+        const void* values = transform_at(read);
+
+        write_transform(history.next_slot, values);
+        add_powers(values, rows.power_write_position, history.average_start_slot == history.next_slot);
+        history.next_slot = (history.next_slot + 1) & mask;
+        if (history.oldest_slot == history.next_slot) history.oldest_slot = (history.oldest_slot + 1) & mask;
+
+        if (view.live == 1 &&
+            ((history.next_slot - history.average_start_slot + slots) & mask) >= view.average_length) {
+            draw_waterfall_line(view.waterfall_row, rows.power_write_position);
+            view.waterfall_row--;
+            if (view.waterfall_row <= view.waterfall_top) scroll_waterfall();
+            rows.power_write_position = row_forward(rows.power_write_position, 1);
+            if (rows.oldest_power_row == rows.power_write_position)
+                rows.oldest_power_row = row_forward(rows.oldest_power_row, 1);
+            history.average_start_slot = history.next_slot;
+        }
+
+        // Release: the network thread may reuse the slot once it sees this.
+        ring.fft2_read_position.store((read + ring.transform_values) & ring.fft2_ring_mask,
+                                      std::memory_order_release);
+    }
+    refresh_screen();
+}

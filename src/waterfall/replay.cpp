@@ -1,0 +1,263 @@
+// Moving the picture through the history and changing the average length.
+//
+// view_slot is the slot just after the newest transform of the top line: the
+// row at power_write_position - d rows holds the transforms
+// view_slot - d * average_length .. view_slot - (d - 1) * average_length - 1.
+#include "waterfall/replay.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "net/transform_stream.h"
+#include "screen/text.h"
+#include "shell/process.h"
+#include "store/history.h"
+#include "store/power_rows.h"
+#include "waterfall/boxes.h"
+#include "waterfall/intake.h"
+#include "waterfall/lines.h"
+#include "waterfall/view.h"
+
+enum { DEL_BOX = 5, AVG_BOX = 2 };
+
+static bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
+
+// Slot arithmetic in 64 bits: counts times average_length may pass 2^31.
+static int32_t slot_plus(int32_t slot, int64_t count) {
+    return static_cast<int32_t>((slot + count) & history.slot_mask);
+}
+
+static int32_t quarter_step() { return view.waterfall_lines >> 2; }
+
+// A slot that holds a valid transform: from oldest_slot up to next_slot - 1.
+static bool slot_in_history(int32_t slot) {
+    int32_t mask = history.slot_mask;
+    return ((slot - history.oldest_slot) & mask) < ((history.next_slot - history.oldest_slot) & mask);
+}
+
+static bool fft2_half_full() {
+    int32_t used = (ring.fft2_write_position.load(std::memory_order_acquire) -
+                    ring.fft2_read_position.load(std::memory_order_relaxed) + ring.fft2_ring_size) &
+                   ring.fft2_ring_mask;
+    return used >= ring.fft2_ring_size / 2;
+}
+
+int average_length_limit() {
+    // A line completes when its row holds average_length transforms, and the
+    // history holds at most H - 1 of them.
+    int64_t most = static_cast<int64_t>(history.history_slots) - 1;
+    int64_t limit = 1;
+    while (limit * 2 <= most && limit < (int64_t{1} << 30)) limit *= 2;
+    return static_cast<int>(limit);
+}
+
+void await_average() {
+    if (!view.live) return;
+    write_text(0, text.screen_last_line, "Awaiting completed average.");
+    while (history.average_start_slot != history.next_slot) {
+        if (stopping()) return;
+        sleep_us(5000);
+        intake_transforms();
+        if (stopping()) return;
+    }
+    clear_text_lines(text.screen_last_line, text.screen_last_line);
+}
+
+// Fills rows from oldest_power_row backwards in time, average_length
+// transforms per row, until the ring is full, the history runs out, or new
+// lines reach the row being rebuilt.
+void rebuild_backward() {
+    write_text(0, text.screen_last_line, "Awaiting new powers computed from disk.");
+    int32_t avg = view.average_length;
+    int32_t depth = rows_between(rows.power_write_position, rows.oldest_power_row);
+    if (depth == 0) {
+        clear_text_lines(text.screen_last_line, text.screen_last_line);
+        return;
+    }
+    // Newest transform of the row at oldest_power_row.
+    int32_t slot = slot_plus(history.view_slot, -(static_cast<int64_t>(depth - 1) * avg) - 1);
+    int32_t count = 0;
+    void* buffer = replay_transform();
+    // The history is exhausted at oldest_slot, or where a start before it
+    // (fewer transforms stored than the rows ask for) leaves the stored range.
+    bool exhausted = !slot_in_history(slot);
+    while (!exhausted) {
+        read_transform(slot, buffer);
+        add_powers(buffer, rows.oldest_power_row, count == 0);
+        count++;
+        slot = slot_plus(slot, -1);
+        if (slot == history.oldest_slot || !slot_in_history(slot)) break;
+        if (count >= avg) {
+            count = 0;
+            rows.oldest_power_row = row_back(rows.oldest_power_row, 1);
+        }
+        int32_t remembered = rows.oldest_power_row;
+        if (fft2_half_full()) intake_transforms();
+        exhausted = slot == history.oldest_slot || !slot_in_history(slot);
+        if (rows.oldest_power_row != remembered || exhausted) break;
+        if (stopping()) return;
+        if (rows.oldest_power_row == rows.power_write_position) break;
+    }
+    if (rows.oldest_power_row == rows.power_write_position)
+        rows.oldest_power_row = row_forward(rows.oldest_power_row, 1);
+    clear_text_lines(text.screen_last_line, text.screen_last_line);
+}
+
+// Fills the rows from replay_start_row up to power_write_position, oldest
+// first. They follow the former top line, so their first transform is the
+// slot the former view_slot named: view_slot itself right after a return to
+// live, else view_slot moved back over the rows to fill.
+void rebuild_forward() {
+    int32_t avg = view.average_length;
+    int32_t slot = history.view_slot;
+    if (!view.live) {
+        int32_t fill = rows_between(rows.power_write_position, view.replay_start_row);
+        slot = slot_plus(slot, -static_cast<int64_t>(fill) * avg);
+    }
+    int32_t count = 0;
+    int32_t row = view.replay_start_row;
+    if (row == rows.power_write_position) return;
+    void* buffer = replay_transform();
+    do {
+        read_transform(slot, buffer);
+        add_powers(buffer, row, count == 0);
+        count++;
+        slot = slot_plus(slot, 1);
+        if (count >= avg) {
+            count = 0;
+            row = row_forward(row, 1);
+        }
+        if (fft2_half_full()) intake_transforms();
+        if (stopping()) return;
+    } while (row != rows.power_write_position);
+}
+
+void step_back() {
+    int32_t q = quarter_step();
+    int32_t depth = rows_between(rows.power_write_position, rows.oldest_power_row);
+    if (5 * q + 5 > depth) return;
+    show_box_wait(DEL_BOX);
+    int32_t base;
+    if (view.live) {
+        view.live = 0;
+        base = history.average_start_slot;
+    } else {
+        base = history.view_slot;
+    }
+    history.view_slot = slot_plus(base, -static_cast<int64_t>(q) * view.average_length);
+    view.waterfall_row = view.waterfall_top + 1;
+    rows.power_write_position = row_back(rows.power_write_position, q);
+    redraw_waterfall();
+    rebuild_backward();
+    if (stopping()) return;
+    show_delay();
+    redraw_waterfall();
+}
+
+void step_forward() {
+    if (view.live) return;
+    show_box_wait(DEL_BOX);
+    view.replay_start_row = rows.power_write_position;
+    int32_t q = quarter_step();
+    int64_t avg = view.average_length;
+    int32_t steps;
+    for (;;) {
+        int32_t behind = (history.next_slot - history.view_slot) & history.slot_mask;
+        if (q * avg < behind) {
+            history.view_slot = slot_plus(history.view_slot, q * avg);
+            steps = q;
+            break;
+        }
+        steps = static_cast<int32_t>(behind / avg);
+        if (steps * avg == behind) {
+            // The next transform taken in starts a new row.
+            history.average_start_slot = history.next_slot;
+            view.live = 1;
+            break;
+        }
+        // Wait until the present is a whole number of rows away.
+        sleep_us(1000);
+        intake_transforms();
+        if (stopping()) return;
+    }
+    int32_t free_rows = rows_between(rows.oldest_power_row, rows.power_write_position);
+    rows.power_write_position = row_forward(rows.power_write_position, steps);
+    if (free_rows <= steps) rows.oldest_power_row = row_forward(rows.power_write_position, 1);
+    view.waterfall_row = view.waterfall_top + 1;
+    redraw_waterfall();
+    rebuild_forward();
+    if (stopping()) return;
+    show_delay();
+    redraw_waterfall();
+}
+
+void recompute_history() {
+    redraw_waterfall();
+    if (view.live) {
+        await_average();
+        if (stopping()) return;
+        history.view_slot = history.average_start_slot;
+    }
+    // Only the row before the current one counts as present; it is rebuilt first.
+    rows.oldest_power_row = row_back(rows.power_write_position, 1);
+    rebuild_backward();
+    if (stopping()) return;
+    show_avg();
+    redraw_waterfall();
+}
+
+// Each of the newest rows becomes two rows of half its sums, at once; the
+// history then replaces them.
+void halve_average() {
+    if (view.average_length <= 1) return;
+    show_box_wait(AVG_BOX);
+    if (view.live) {
+        await_average();
+        if (stopping()) return;
+    }
+    int32_t f = (view.waterfall_bottom - view.waterfall_row + 1) / 2;
+    if (view.waterfall_row - view.waterfall_top > view.scroll_step) {
+        view.waterfall_row = view.waterfall_row - 2 * f + 1;
+        if (view.waterfall_row - view.waterfall_top < view.scroll_step)
+            view.waterfall_row = view.waterfall_top + view.scroll_step;
+        f = (view.waterfall_bottom - view.waterfall_row + 1) / 2;
+    }
+    // Oldest first, so no row is overwritten before it has been read.
+    int32_t s = row_back(rows.power_write_position, f);
+    int32_t d = row_back(rows.power_write_position, 2 * f);
+    while (s != rows.power_write_position) {
+        int32_t partner = row_forward(d, 1);
+        halve_row(d, s);
+        copy_row(partner, d);
+        d = row_forward(d, 2);
+        s = row_forward(s, 1);
+    }
+    view.average_length /= 2;
+    recompute_history();
+}
+
+// Neighbouring rows are added in pairs, at once; the history then replaces them.
+void double_average() {
+    if (static_cast<int64_t>(view.average_length) * 2 > average_length_limit()) return;
+    show_box_wait(AVG_BOX);
+    if (view.live) {
+        await_average();
+        if (stopping()) return;
+    }
+    int32_t k = rows_between(rows.power_write_position, rows.oldest_power_row) / 2;
+    if (view.waterfall_bottom - view.waterfall_row > k) view.waterfall_row = view.waterfall_bottom - k;
+    // The row on the bottom frame line is never a line.
+    if (view.waterfall_row > view.waterfall_bottom - 1) view.waterfall_row = view.waterfall_bottom - 1;
+    rows.oldest_power_row = row_back(rows.power_write_position, k);
+    // Newest first, so no row is overwritten before it has been read.
+    int32_t d = row_back(rows.power_write_position, 1);
+    int32_t s = d;
+    while (d != rows.oldest_power_row) {
+        int32_t s2 = row_back(s, 1);
+        merge_rows(d, s, s2);
+        s = row_back(s, 2);
+        d = row_back(d, 1);
+    }
+    view.average_length *= 2;
+    recompute_history();
+}

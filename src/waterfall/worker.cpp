@@ -1,0 +1,153 @@
+// The waterfall worker: set-up, main loop and end path.
+#include "waterfall/worker.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "net/network_thread.h"
+#include "net/receiver.h"
+#include "net/transform_stream.h"
+#include "screen/frame_buffer.h"
+#include "screen/text.h"
+#include "shell/key_queue.h"
+#include "shell/process.h"
+#include "shell/setup.h"
+#include "store/history.h"
+#include "store/power_rows.h"
+#include "waterfall/axis.h"
+#include "waterfall/boxes.h"
+#include "waterfall/colours.h"
+#include "waterfall/help.h"
+#include "waterfall/intake.h"
+#include "waterfall/lines.h"
+#include "waterfall/replay.h"
+#include "waterfall/view.h"
+
+int32_t upper_case_key(int32_t code) {
+    if (code >= 'a' && code <= 'z') return code - ('a' - 'A');
+    return code;
+}
+
+static bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
+
+void dispatch_key(int32_t code) {
+    switch (code) {
+    case 'A': colour_ref_down(); break;
+    case 'S': colour_ref_up(); break;
+    case 'D': colour_gain_up(); break;
+    case 'F': colour_gain_down(); break;
+    case 'Z': next_pol_mode(); break;
+    case 'Q': expand_frequency(); break;
+    case 'W': contract_frequency(); break;
+    case 'E': halve_average(); break;
+    case 'R': double_average(); break;
+    case KEY_UP: step_back(); break;
+    case KEY_DOWN: step_forward(); break;
+    case KEY_RIGHT: pan_down(); break;
+    case KEY_LEFT: pan_up(); break;
+    case KEY_F1:
+        show_help();
+        if (!stopping()) layout_boxes();
+        break;
+    default: break;
+    }
+}
+
+// Every buffer is null before anything can fail, so the end path frees only
+// what was allocated; no scratch handle is open yet.
+static void clear_references() {
+    ring.fft2_float = nullptr;
+    ring.fft2_int16 = nullptr;
+    rows.powers = nullptr;
+    rows.xypowers = nullptr;
+    for (int& file : history.scratch_files) file = -1;
+}
+
+// All of the set-up before the network thread starts; false after a failure
+// that has been reported.
+static bool set_up() {
+    refresh_screen();
+    clear_references();
+
+    if (!compute_geometry(screen.screen_height, text.text_height, setup.value[SETUP_MAX_LINES])) {
+        fatal_error("Screen too small");
+        return false;
+    }
+    if (!open_receiver()) return false;
+    if (!check_transform_parameters()) return false;
+    axis.X0 = receiver.centre_frequency.load(std::memory_order_acquire);
+    if (!size_fft2_ring()) return false;
+
+    // No click can hit a box before the boxes are laid out.
+    boxes.clicked_box.store(-1, std::memory_order_release);
+    boxes.box_count.store(0, std::memory_order_release);
+    boxes.left_latched.store(0, std::memory_order_relaxed);
+    boxes.right_latched.store(0, std::memory_order_relaxed);
+
+    if (!scratch_setup(setup.value[SETUP_MAX_SCRFILES], ring.transform_values, receiver.float_samples))
+        return false;
+
+    int32_t bins = ring.fft2_size;
+    axis.bin_width = static_cast<double>(receiver.sample_rate) / bins;
+    init_zoom(screen.screen_width, bins);
+    update_frequency_axis();
+
+    view.average_length = 2;
+    colours.colour_ref = static_cast<float>(std::log10(2.0) + 1.0);
+    if (receiver.float_samples == 1) colours.colour_ref += 4.5f;
+
+    view.waterfall_row = view.waterfall_bottom - 1;
+    if (!allocate_power_rows(2 * view.waterfall_lines + 1, bins, receiver.channels,
+                             receiver.float_samples)) {
+        fatal_error("Out of memory");
+        return false;
+    }
+
+    view.frozen = 0;
+    view.live = 1;
+    layout_boxes();
+    redraw_waterfall();
+    return true;
+}
+
+// One pass of the main loop after its sleep and intake.
+static void take_input() {
+    poll_key();
+    if (keys.current_key != 0) dispatch_key(upper_case_key(keys.current_key));
+
+    if (mouse_state.mouse_x.load(std::memory_order_relaxed) !=
+            boxes.snapshot_x.load(std::memory_order_relaxed) ||
+        mouse_state.mouse_y.load(std::memory_order_relaxed) !=
+            boxes.snapshot_y.load(std::memory_order_relaxed))
+        take_mouse_snapshot();
+
+    // The peer retuned: new scale and X0 box; lines already drawn stay.
+    double centre = receiver.centre_frequency.load(std::memory_order_acquire);
+    if (centre != receiver.centre_seen) {
+        receiver.centre_seen = centre;
+        update_frequency_axis();
+        show_x0();
+    }
+
+    handle_click();
+}
+
+void waterfall_worker() {
+    bool network_started = false;
+    if (set_up()) {
+        start_network_thread();
+        network_started = true;
+        while (!stopping()) {
+            sleep_us(1000);
+            intake_transforms();
+            take_input();
+        }
+    }
+
+    // The ring is never written after it is freed: the network thread ends first.
+    if (network_started) stop_network_thread();
+    scratch_close_all();
+    scratch_remove_all();
+    free_fft2_ring();
+    free_power_rows();
+}
