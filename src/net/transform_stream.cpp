@@ -16,13 +16,11 @@ Fft2Ring ring;
 
 // Limits of what the viewer can hold. N up to 2^20 keeps V (at most 2^22
 // values, 16 MB of floats) and the ring positions well inside 32 bits.
-enum : int32_t {
-    FFT2_LOG2_MIN = 2,
-    FFT2_LOG2_MAX = 20,
-    FFT2_RING_MAX = 1 << 28,      // values; the ring alone is at most 1 GB
-    FFT2_RING_MIN_TRANSFORMS = 8, // the ring holds at least this many
-    OVERRUN_COLUMN = 40           // clear of "Network error %d" at column 15
-};
+constexpr int32_t FFT2_LOG2_MIN = 2;
+constexpr int32_t FFT2_LOG2_MAX = 20;
+constexpr int32_t FFT2_RING_MAX = 1 << 28;     // values; the ring alone is at most 1 GB
+constexpr int32_t FFT2_RING_MIN_TRANSFORMS = 8; // the ring holds at least this many
+constexpr int32_t OVERRUN_COLUMN = 40;          // clear of "Network error %d" at column 15
 
 bool check_transform_parameters() {
     char text[80];
@@ -69,7 +67,7 @@ bool size_fft2_ring() {
     // 2.5 s of one-channel data; bounded so a huge rate or overlap cannot
     // overflow, and large enough for a few transforms.
     double wanted = std::trunc(5.0 * static_cast<double>(r.sample_rate) / (1.0 - ring.overlap));
-    int32_t size = wanted > FFT2_RING_MAX ? int32_t{FFT2_RING_MAX} : static_cast<int32_t>(wanted);
+    int32_t size = wanted > FFT2_RING_MAX ? FFT2_RING_MAX : static_cast<int32_t>(wanted);
     round_up_power_of_two(size);
     if (size < FFT2_RING_MIN_TRANSFORMS * ring.transform_values)
         size = FFT2_RING_MIN_TRANSFORMS * ring.transform_values;

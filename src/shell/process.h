@@ -28,6 +28,9 @@ void sleep_us(int microseconds);  // whole milliseconds, truncated
 void yield_cpu();
 double current_time();            // seconds since start-up
 void set_closing_message(const char* text);
+// Copies the closing message into out, "" when there is none, without racing
+// a fatal_error that formats it at the same time. true when there was one.
+bool copy_closing_message(char* out, int size);
 
-// Back to the state at process start (tests).
+// Back to the state at process start (tests); destroys the semaphores held.
 void reset_process_state();

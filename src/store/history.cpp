@@ -18,8 +18,12 @@ History history = closed_history();
 
 static const char write_failed_text[] = "Scratch file write failed";
 
+// "$01" .. "$16"
 static void scratch_name(int i, char name[4]) {
-    std::snprintf(name, 4, "$%02d", i + 1);
+    name[0] = '$';
+    name[1] = char('0' + (i + 1) / 10);
+    name[2] = char('0' + (i + 1) % 10);
+    name[3] = '\0';
 }
 
 bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {

@@ -78,22 +78,23 @@ void rebuild_backward() {
     int32_t slot = slot_plus(history.view_slot, -(static_cast<int64_t>(depth - 1) * avg) - 1);
     int32_t count = 0;
     void* buffer = replay_transform();
-    // The history is exhausted at oldest_slot, or where a start before it
-    // (fewer transforms stored than the rows ask for) leaves the stored range.
+    // The history is exhausted once the slot leaves the stored range: behind
+    // oldest_slot, or from the start when fewer transforms are stored than
+    // the rows ask for.
     bool exhausted = !slot_in_history(slot);
     while (!exhausted) {
         read_transform(slot, buffer);
         add_powers(buffer, rows.oldest_power_row, count == 0);
         count++;
         slot = slot_plus(slot, -1);
-        if (slot == history.oldest_slot || !slot_in_history(slot)) break;
+        if (!slot_in_history(slot)) break;
         if (count >= avg) {
             count = 0;
             rows.oldest_power_row = row_back(rows.oldest_power_row, 1);
         }
         int32_t remembered = rows.oldest_power_row;
         if (fft2_half_full()) intake_transforms();
-        exhausted = slot == history.oldest_slot || !slot_in_history(slot);
+        exhausted = !slot_in_history(slot);   // the intake may have overwritten it
         if (rows.oldest_power_row != remembered || exhausted) break;
         if (stopping()) return;
         if (rows.oldest_power_row == rows.power_write_position) break;

@@ -9,6 +9,7 @@
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
+#include "platform/headless/headless.h"
 #include "shell/process.h"
 #include "support/test_support.h"
 
@@ -39,6 +40,7 @@ struct StreamTest : ::testing::Test {
     bool float_samples = true;
 
     void SetUp() override {
+        headless_reset();
         reset_process_state();
         reset_receiver();
         reset_fft2_ring();

@@ -47,10 +47,12 @@ TEST_F(StreamTest, Int16ZeroFillCountsBlocksPer348Values) {
     EXPECT_EQ(value(796), 5000 + 100);  // the first 100 values are left out
     EXPECT_EQ(state.fill_offset, 796 + 596);
     EXPECT_EQ(state.expected_block, 1);
-    feed(2, 0, 1);
-    feed(3, 0 + 1044, 7000);  // one lost: 696 + 348 zeros, three blocks counted
+    feed(2, 0, 1);            // resynchronises to offset 0
+    feed(4, 1392, 7000);      // block 3 lost: 696 + 348 zeros, three blocks counted
+    EXPECT_EQ(errors(), 3);
+    for (int j = 696; j < 1740; j++) ASSERT_EQ(value(j), 0) << j;
+    EXPECT_EQ(value(1740), 7000);
     EXPECT_EQ(state.expected_block, 6);
-    EXPECT_EQ(value(696 + 1044), 7000);
 }
 
 TEST_F(StreamTest, OneLostFloatDatagramFillsZerosThenResynchronises) {
@@ -115,8 +117,8 @@ TEST_F(StreamTest, GapOfTwoTransformsResynchronisesOneLessIsFilled) {
     EXPECT_EQ(state.fill_offset, 616 + 348);
     EXPECT_EQ(value(616), 5000);
 
+    reset_fft2_ring();
     open_stream(true);
-    ring.network_errors = 0;
     feed(0, 0, 1);
     feed(12, 615, 5000);  // gap 4095: two slots completed, 347 zeros in the third
     EXPECT_EQ(errors(), 1);
@@ -220,6 +222,6 @@ TEST_F(StreamTest, RingOverrunDropsTheArrivingTransform) {
     EXPECT_EQ(write_position(), 0);
     EXPECT_EQ(ring.overruns.load(), 1);
     for (int j = 0; j < 2048; j += 97) ASSERT_EQ(value(7 * 2048 + j), 8 * 2048 + j) << j;
-    EXPECT_EQ(value(0), 0);  // slot 0 holds the first values of transform 9
+    EXPECT_EQ(value(0), 9 * 2048);  // slot 0 holds the first values of transform 9
     EXPECT_EQ(errors(), 0);
 }

@@ -5,6 +5,9 @@
 #include <sstream>
 #include <string>
 
+// Private to each test file, so other suites in the program may use the same names.
+namespace {
+
 // Piped console: in holds the typed lines, out collects what was printed.
 struct Console {
     std::FILE* in = std::tmpfile();
@@ -58,3 +61,5 @@ inline const std::string invalid_prompt =
     "\n\nPress S for setup routines"
     "\nAny other key to exit."
     "\nThen press enter\n\n=>";
+
+} // namespace

@@ -1,0 +1,407 @@
+// The window on SDL2: SDL events become the window events the procedure
+// knows, and the 8-bit frame buffer is painted through its colour table.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/signals.h"
+#include "platform/window.h"
+
+namespace {
+
+// A band of rows packed into one word, top in the high half, bottom
+// (exclusive) in the low half, so that requests merge with one exchange.
+constexpr uint64_t empty_band = 0x7fffffff00000000ull;
+
+uint64_t pack_band(int top, int bottom) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(top)) << 32) | static_cast<uint32_t>(bottom);
+}
+int band_top(uint64_t band) { return static_cast<int32_t>(band >> 32); }
+int band_bottom(uint64_t band) { return static_cast<int32_t>(band & 0xffffffffu); }
+
+struct SdlWindow {
+    bool video_up = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_Cursor* cursor = nullptr;
+    uint8_t* frame_buffer = nullptr;
+    uint32_t* pixels = nullptr;          // ARGB copy of the shown rows
+    uint32_t colours[256] = {};
+    int width = 0, rows = 0, shown_rows = 0;
+    uint32_t repaint_event = 0;
+    std::atomic<bool> alive{false};      // a repaint request may wake the window thread
+    std::atomic<uint64_t> pending{empty_band};
+    uint64_t paint_band = empty_band;    // window thread: rows still to convert
+    bool quit = false;
+    bool drop_text = false;              // the key-down before it gave no text
+    WindowEvent queued[4];
+    int queued_count = 0, queued_next = 0;
+};
+
+SdlWindow sdl;
+
+bool start_video() {
+    if (sdl.video_up) return true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    sdl.video_up = true;
+    return true;
+}
+
+void merge_into_paint_band(uint64_t band) {
+    int top = band_top(band), bottom = band_bottom(band);
+    if (bottom <= top) return;
+    int old_top = band_top(sdl.paint_band), old_bottom = band_bottom(sdl.paint_band);
+    if (old_bottom <= old_top) {
+        sdl.paint_band = band;
+        return;
+    }
+    sdl.paint_band = pack_band(top < old_top ? top : old_top, bottom > old_bottom ? bottom : old_bottom);
+}
+
+void queue_event(const WindowEvent& event) {
+    if (sdl.queued_count < 4) sdl.queued[sdl.queued_count++] = event;
+}
+
+void queue_kind(WindowEventKind kind) {
+    WindowEvent event;
+    event.kind = kind;
+    queue_event(event);
+}
+
+void queue_key_down(int virtual_key, uint32_t key_data) {
+    WindowEvent event;
+    event.kind = EVENT_KEY_DOWN;
+    event.virtual_key = virtual_key;
+    event.key_data = key_data;
+    queue_event(event);
+}
+
+void queue_char(int character) {
+    WindowEvent event;
+    event.kind = EVENT_CHAR;
+    event.character = character;
+    queue_event(event);
+}
+
+void queue_paint_all() {
+    sdl.paint_band = pack_band(0, sdl.shown_rows);
+    queue_kind(EVENT_PAINT);
+}
+
+void queue_pending_paint() {
+    merge_into_paint_band(sdl.pending.exchange(empty_band, std::memory_order_acq_rel));
+    if (band_bottom(sdl.paint_band) > band_top(sdl.paint_band)) queue_kind(EVENT_PAINT);
+}
+
+// Keypad keys: with NumLock on they are VK_NUMPAD0..9 (the digit comes as
+// text); with NumLock off the navigation key of the same place, not extended.
+int keypad_virtual_key(SDL_Scancode code, bool numlock) {
+    static const int navigation[10] = {VK_INSERT, VK_END, VK_DOWN, VK_NEXT, VK_LEFT,
+                                       VK_CLEAR, VK_RIGHT, VK_HOME, VK_UP, VK_PRIOR};
+    int digit;
+    if (code == SDL_SCANCODE_KP_0) digit = 0;
+    else if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9) digit = 1 + (code - SDL_SCANCODE_KP_1);
+    else if (code == SDL_SCANCODE_KP_PERIOD) return numlock ? VK_DECIMAL : VK_DELETE;
+    else return 0;
+    return numlock ? VK_NUMPAD0 + digit : navigation[digit];
+}
+
+int navigation_virtual_key(SDL_Scancode code) {
+    switch (code) {
+    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
+    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
+    case SDL_SCANCODE_END: return VK_END;
+    case SDL_SCANCODE_HOME: return VK_HOME;
+    case SDL_SCANCODE_LEFT: return VK_LEFT;
+    case SDL_SCANCODE_UP: return VK_UP;
+    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+    case SDL_SCANCODE_DOWN: return VK_DOWN;
+    case SDL_SCANCODE_INSERT: return VK_INSERT;
+    case SDL_SCANCODE_DELETE: return VK_DELETE;
+    default: return 0;
+    }
+}
+
+// A key press as Windows reports it: the key-down, then the character that
+// TranslateMessage makes of it for the keys that give no text event.
+void translate_key_down(const SDL_KeyboardEvent& key) {
+    SDL_Scancode code = key.keysym.scancode;
+    SDL_Keycode sym = key.keysym.sym;
+    uint16_t mod = key.keysym.mod;
+    bool keypad = keypad_virtual_key(code, true) != 0;
+    bool numlock = (mod & KMOD_NUM) != 0;
+    // Left Alt makes system keys, whose text is dropped too; right Alt may be
+    // AltGr, whose characters stay. Without NumLock the keypad's digit comes
+    // from the key-down translation alone.
+    sdl.drop_text = (mod & KMOD_LALT) || (keypad && !numlock);
+
+    // Alt combinations and F10 are system keys: nothing reaches the procedure.
+    if ((mod & KMOD_ALT) || code == SDL_SCANCODE_F10) return;
+
+    if (code == SDL_SCANCODE_LSHIFT || code == SDL_SCANCODE_RSHIFT) {
+        queue_key_down(VK_SHIFT, 0);
+        return;
+    }
+    if (int vk = navigation_virtual_key(code)) {
+        queue_key_down(vk, KEY_DATA_EXTENDED);
+        return;
+    }
+    if (keypad) {
+        queue_key_down(keypad_virtual_key(code, numlock), 0);
+        return;
+    }
+    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
+        queue_key_down(VK_F1 + (code - SDL_SCANCODE_F1), 0);
+        return;
+    }
+
+    int character = 0, vk = 0;
+    if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) {
+        vk = 13;
+        character = 13;
+    } else if (code == SDL_SCANCODE_ESCAPE) {
+        vk = 27;
+        character = 27;
+    } else if (code == SDL_SCANCODE_BACKSPACE) {
+        vk = 8;
+        character = 8;
+    } else if (code == SDL_SCANCODE_TAB) {
+        vk = 9;
+        character = 9;
+    } else if (sym >= SDLK_a && sym <= SDLK_z) {
+        vk = 'A' + (sym - SDLK_a);
+        if (mod & KMOD_CTRL) character = 1 + (sym - SDLK_a);
+    } else if (sym >= SDLK_0 && sym <= SDLK_9) {
+        vk = '0' + (sym - SDLK_0);
+    } else if (sym == SDLK_SPACE) {
+        vk = 32;
+    }
+    if (vk) queue_key_down(vk, 0);
+    if (character) queue_char(character);
+}
+
+// Text as single-byte characters: code points 32..255 but 127..159; the
+// control characters come from the key-down side.
+void translate_text(const char* text) {
+    if (sdl.drop_text) {
+        sdl.drop_text = false;
+        return;
+    }
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s) {
+        uint32_t point;
+        int length;
+        if (*s < 0x80) { point = *s; length = 1; }
+        else if ((*s & 0xe0) == 0xc0) { point = *s & 0x1f; length = 2; }
+        else if ((*s & 0xf0) == 0xe0) { point = *s & 0x0f; length = 3; }
+        else if ((*s & 0xf8) == 0xf0) { point = *s & 0x07; length = 4; }
+        else { s++; continue; }
+        int i = 1;
+        for (; i < length && (s[i] & 0xc0) == 0x80; i++) point = (point << 6) | (s[i] & 0x3f);
+        s += i;
+        if (i < length) continue;
+        if ((point >= 32 && point < 127) || (point >= 160 && point <= 255))
+            queue_char(static_cast<int>(point));
+    }
+}
+
+void translate(const SDL_Event& e) {
+    if (e.type == sdl.repaint_event) {
+        queue_pending_paint();
+        return;
+    }
+    switch (e.type) {
+    case SDL_QUIT:
+        queue_kind(EVENT_DESTROY);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            // The window goes away at once, as a destroyed one does.
+            SDL_HideWindow(sdl.window);
+            queue_kind(EVENT_DESTROY);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            queue_kind(EVENT_SIZE);
+            queue_paint_all();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            queue_paint_all();
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        translate_key_down(e.key);
+        break;
+    case SDL_KEYUP:
+        if (e.key.keysym.scancode == SDL_SCANCODE_LSHIFT || e.key.keysym.scancode == SDL_SCANCODE_RSHIFT) {
+            WindowEvent event;
+            event.kind = EVENT_KEY_UP;
+            event.virtual_key = VK_SHIFT;
+            event.key_data = KEY_DATA_RELEASED;
+            queue_event(event);
+        }
+        break;
+    case SDL_TEXTINPUT:
+        translate_text(e.text.text);
+        break;
+    case SDL_MOUSEMOTION: {
+        WindowEvent event;
+        event.kind = EVENT_MOUSE_MOVE;
+        event.x = e.motion.x < 0 ? 0 : e.motion.x;
+        event.y = e.motion.y < 0 ? 0 : e.motion.y;
+        queue_event(event);
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        if (e.button.button == SDL_BUTTON_LEFT) queue_kind(down ? EVENT_LEFT_DOWN : EVENT_LEFT_UP);
+        else if (e.button.button == SDL_BUTTON_RIGHT) queue_kind(down ? EVENT_RIGHT_DOWN : EVENT_RIGHT_UP);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool window_desktop_size(int* width, int* height) {
+    if (!start_video()) return false;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    *width = mode.w;
+    *height = mode.h;
+    return true;
+}
+
+bool window_create(const char* title, int window_width, int window_height,
+                   int fb_width, int fb_rows, int fb_shown_rows,
+                   const uint8_t colour_table[256][4]) {
+    if (fb_width <= 0 || fb_shown_rows <= 0 || fb_rows < fb_shown_rows) return false;
+    if (!start_video()) return false;
+    sdl.width = fb_width;
+    sdl.rows = fb_rows;
+    sdl.shown_rows = fb_shown_rows;
+    for (int i = 0; i < 256; i++)
+        sdl.colours[i] = 0xff000000u | static_cast<uint32_t>(colour_table[i][2]) << 16 |
+                         static_cast<uint32_t>(colour_table[i][1]) << 8 | colour_table[i][0];
+    size_t count = static_cast<size_t>(fb_width) * static_cast<size_t>(fb_rows);
+    sdl.frame_buffer = static_cast<uint8_t*>(std::calloc(count, 1));
+    sdl.pixels = static_cast<uint32_t*>(
+        std::calloc(static_cast<size_t>(fb_width) * static_cast<size_t>(fb_shown_rows), sizeof(uint32_t)));
+    if (!sdl.frame_buffer || !sdl.pixels) return false;
+    for (size_t i = 0; i < static_cast<size_t>(fb_width) * static_cast<size_t>(fb_shown_rows); i++)
+        sdl.pixels[i] = sdl.colours[0];
+
+    sdl.repaint_event = SDL_RegisterEvents(1);
+    if (sdl.repaint_event == static_cast<uint32_t>(-1)) return false;
+    sdl.window = SDL_CreateWindow(title, 0, 0, window_width, window_height,
+                                  SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (!sdl.window) return false;
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl.renderer) return false;
+    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, fb_width, fb_shown_rows);
+    if (!sdl.texture) return false;
+    sdl.cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    if (sdl.cursor) SDL_SetCursor(sdl.cursor);
+    SDL_StartTextInput();
+    sdl.paint_band = pack_band(0, fb_shown_rows);
+    sdl.alive.store(true, std::memory_order_release);
+    return true;
+}
+
+uint8_t* window_frame_buffer() { return sdl.frame_buffer; }
+
+// Wakes at least every 50 ms to pick up a termination request, which reads
+// as Escape; and to paint a band whose wake-up event got lost.
+bool window_next_event(WindowEvent* event) {
+    for (;;) {
+        if (sdl.quit) return false;
+        if (sdl.queued_next < sdl.queued_count) {
+            *event = sdl.queued[sdl.queued_next++];
+            if (sdl.queued_next == sdl.queued_count) sdl.queued_next = sdl.queued_count = 0;
+            return true;
+        }
+        if (signals_take_request()) {
+            *event = WindowEvent{};
+            event->kind = EVENT_CHAR;
+            event->character = 27;
+            return true;
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 50)) translate(e);
+        else if (sdl.pending.load(std::memory_order_relaxed) != empty_band) queue_pending_paint();
+    }
+}
+
+void window_post_quit() { sdl.quit = true; }
+
+void window_present() {
+    if (!sdl.renderer) return;
+    int top = band_top(sdl.paint_band), bottom = band_bottom(sdl.paint_band);
+    sdl.paint_band = empty_band;
+    if (top < 0) top = 0;
+    if (bottom > sdl.shown_rows) bottom = sdl.shown_rows;
+    if (bottom > top) {
+        // Window row y is buffer row rows - 1 - y (the buffer is bottom-up).
+        for (int y = top; y < bottom; y++) {
+            const uint8_t* from = sdl.frame_buffer + static_cast<size_t>(sdl.rows - 1 - y) * sdl.width;
+            uint32_t* to = sdl.pixels + static_cast<size_t>(y) * sdl.width;
+            for (int x = 0; x < sdl.width; x++) to[x] = sdl.colours[from[x]];
+        }
+        SDL_Rect band{0, top, sdl.width, bottom - top};
+        SDL_UpdateTexture(sdl.texture, &band, sdl.pixels + static_cast<size_t>(top) * sdl.width,
+                          sdl.width * static_cast<int>(sizeof(uint32_t)));
+    }
+    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl.renderer);
+    SDL_Rect whole{0, 0, sdl.width, sdl.shown_rows};
+    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &whole);
+    SDL_RenderPresent(sdl.renderer);
+}
+
+void window_request_repaint(int top, int bottom) {
+    if (top < 0) top = 0;
+    if (bottom > sdl.shown_rows) bottom = sdl.shown_rows;
+    if (bottom <= top) return;
+    uint64_t old = sdl.pending.load(std::memory_order_relaxed);
+    uint64_t merged;
+    do {
+        int old_top = band_top(old), old_bottom = band_bottom(old);
+        if (old_bottom <= old_top) merged = pack_band(top, bottom);
+        else merged = pack_band(top < old_top ? top : old_top, bottom > old_bottom ? bottom : old_bottom);
+    } while (!sdl.pending.compare_exchange_weak(old, merged, std::memory_order_acq_rel,
+                                                std::memory_order_relaxed));
+    // One wake-up per band: later requests merge until the window takes it.
+    if (old == empty_band && sdl.alive.load(std::memory_order_acquire)) {
+        SDL_Event wake;
+        SDL_zero(wake);
+        wake.type = sdl.repaint_event;
+        SDL_PushEvent(&wake);
+    }
+}
+
+// The frame buffer and SDL's event queue stay for the rest of the process:
+// a thread still drawing or asking for a repaint must not touch freed state.
+void window_destroy() {
+    sdl.alive.store(false, std::memory_order_release);
+    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+    if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
+    if (sdl.window) SDL_DestroyWindow(sdl.window);
+    if (sdl.cursor) SDL_FreeCursor(sdl.cursor);
+    sdl.texture = nullptr;
+    sdl.renderer = nullptr;
+    sdl.window = nullptr;
+    sdl.cursor = nullptr;
+}

@@ -1,0 +1,48 @@
+// The key queue: one writer (window thread), one reader (worker).
+#include "shell/key_queue.h"
+
+#include "platform/thread.h"
+#include "shell/process.h"
+
+KeyQueue keys;
+MouseState mouse_state;
+
+// A full queue (63 codes waiting) drops the new code and leaves the
+// semaphore as it is, so nothing already queued is lost.
+void push_key(int32_t code) {
+    int write = keys.queue_write.load(std::memory_order_relaxed);
+    int next = (write + 1) & 63;
+    if (next == keys.queue_read.load(std::memory_order_acquire)) return;
+    keys.key_queue[write] = code == 13 ? 10 : code;
+    keys.queue_write.store(next, std::memory_order_release);
+    if (process.key_semaphore) semaphore_release(process.key_semaphore);
+}
+
+void poll_key() {
+    keys.current_key = 0;
+    if (process.stop_flag.load(std::memory_order_acquire) == 1) return;
+    int read = keys.queue_read.load(std::memory_order_relaxed);
+    if (read == keys.queue_write.load(std::memory_order_acquire)) return;
+    // Every queued code released the semaphore once, so the count is there.
+    if (process.key_semaphore) semaphore_wait_for(process.key_semaphore, 0);
+    keys.current_key = keys.key_queue[read];
+    keys.queue_read.store((read + 1) & 63, std::memory_order_release);
+}
+
+void flush_keys() {
+    do poll_key();
+    while (keys.current_key != 0 && process.stop_flag.load(std::memory_order_acquire) == 0);
+    keys.current_key = 0;
+}
+
+void reset_key_queue() {
+    for (int32_t& code : keys.key_queue) code = 0;
+    keys.queue_write.store(0);
+    keys.queue_read.store(0);
+    keys.current_key = 0;
+    keys.shift_down = 0;
+    mouse_state.mouse_x.store(0);
+    mouse_state.mouse_y.store(0);
+    mouse_state.left_down.store(0);
+    mouse_state.right_down.store(0);
+}

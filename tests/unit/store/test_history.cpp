@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/scratch_file.h"
+#include "store/history.h"
+#include "store/power_rows.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HistoryTest : ::testing::Test {
+    ScratchFolder folder;
+    void SetUp() override {
+        reset_process_state();
+        reset_history();
+        reset_power_rows();
+        test_screen(800, 600, 1);
+    }
+    void TearDown() override { reset_history(); }
+};
+
+std::string name_of(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "$%02d", i + 1);
+    return name;
+}
+
+std::vector<float> pattern(size_t values, float seed) {
+    std::vector<float> v(values);
+    for (size_t i = 0; i < values; i++) v[i] = seed + float(i);
+    return v;
+}
+
+const char* fatal_text() {
+    const char* m = process.closing_message.load();
+    return m ? m : "";
+}
+
+bool any_pixel_set(int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            if (pixel_at(x, y)) return true;
+    return false;
+}
+
+struct SlotCase {
+    int32_t max_scrfiles, values, float_samples;
+    uint64_t S, B, T;
+    int32_t H, slot, file;
+    int64_t offset;
+};
+
+TEST_F(HistoryTest, SlotArithmetic) {
+    const SlotCase cases[] = {
+        {26, 2048, 1, 4194304, 8192, 512, 8192, 1000, 1, 3997696},
+        {26, 2048, 0, 4194304, 4096, 1024, 16384, 1000, 0, 4096000},
+        {26, 4096, 1, 4194304, 16384, 256, 4096, 4095, 15, 255 * 16384},
+        // 2^32 bytes per file: offsets beyond 32 bits.
+        {36, 2048, 1, uint64_t(1) << 32, 8192, 1 << 19, 1 << 23, (1 << 23) - 1, 15, 4294959104LL},
+        {36, 2048, 0, uint64_t(1) << 32, 4096, 1 << 20, 1 << 24, 3 * (1 << 20) + 5, 3, 5 * 4096},
+    };
+    for (const SlotCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "max " << c.max_scrfiles << " V " << c.values << " float " << c.float_samples);
+        reset_history();
+        ASSERT_TRUE(scratch_setup(c.max_scrfiles, c.values, c.float_samples));
+        EXPECT_EQ(history.scratch_file_size, c.S);
+        EXPECT_EQ(history.transform_bytes, c.B);
+        EXPECT_EQ(history.transforms_per_file, c.T);
+        EXPECT_EQ(history.history_slots, c.H);
+        EXPECT_EQ(history.slot_mask, c.H - 1);
+        EXPECT_EQ(slot_file(c.slot), c.file);
+        EXPECT_EQ(slot_offset(c.slot), c.offset);
+        EXPECT_EQ(history.next_slot, 0);
+        EXPECT_EQ(history.oldest_slot, 0);
+        EXPECT_EQ(history.average_start_slot, 0);
+        EXPECT_EQ(history.view_slot, 0);
+    }
+}
+
+TEST_F(HistoryTest, TransformLargerThanFileIsRefused) {
+    // 2^21 float values = 8 MiB per transform, files of 4 MiB.
+    EXPECT_FALSE(scratch_setup(26, 1 << 21, 1));
+    EXPECT_STREQ(fatal_text(), "FATAL ERROR:[Transform of 8388608 bytes larger than a scratch file of 4194304 bytes]");
+    EXPECT_FALSE(fs::exists("$01"));
+    for (int f : history.scratch_files) EXPECT_EQ(f, -1);
+}
+
+TEST_F(HistoryTest, WritesLandAtTheirSlotsAndReadBack) {
+    ASSERT_TRUE(scratch_setup(26, 2048, 1));
+    for (int i = 0; i < 16; i++) EXPECT_EQ(fs::file_size(name_of(i)), 0u) << name_of(i);
+    auto a = pattern(2048, 1.0f), b = pattern(2048, 5000.0f), c = pattern(2048, -7.5f);
+    write_transform(0, a.data());
+    write_transform(1000, b.data());   // "$02", offset 3997696
+    write_transform(8191, c.data());   // last slot: "$16", last place
+    EXPECT_EQ(fs::file_size("$01"), 8192u);
+    EXPECT_EQ(fs::file_size("$02"), 3997696u + 8192u);
+    EXPECT_EQ(fs::file_size("$16"), 4194304u);
+    EXPECT_EQ(fs::file_size("$03"), 0u);
+
+    std::vector<float> back(2048);
+    read_transform(1000, back.data());
+    EXPECT_EQ(back, b);
+    read_transform(0, back.data());
+    EXPECT_EQ(back, a);
+    read_transform(8191, back.data());
+    EXPECT_EQ(back, c);
+    // A slot never written reads short and leaves the buffer as it was.
+    read_transform(2000, back.data());
+    EXPECT_EQ(back, c);
+    EXPECT_FALSE(history.write_failure_shown);
+}
+
+TEST_F(HistoryTest, LargeFilesUse64BitOffsets) {
+    // The last slot of a 2^32-byte file; the file is sparse, only 8 KiB are written.
+    ASSERT_TRUE(scratch_setup(36, 2048, 1));
+    int32_t last = history.history_slots - 1;
+    auto v = pattern(2048, 3.0f);
+    write_transform(last, v.data());
+    EXPECT_EQ(fs::file_size("$16"), uint64_t(1) << 32);
+    EXPECT_EQ(fs::file_size("$01"), 0u);
+    std::vector<float> back(2048);
+    read_transform(last, back.data());
+    EXPECT_EQ(back, v);
+    EXPECT_FALSE(history.write_failure_shown);
+}
+
+TEST_F(HistoryTest, SecondViewerInTheSameFolderIsRefused) {
+    ASSERT_TRUE(scratch_setup(26, 2048, 1));
+    auto v = pattern(2048, 9.0f);
+    write_transform(600, v.data());  // "$02"
+    History first = history;
+
+    // A second viewer: its own (closed) handles, the same folder.
+    for (int& f : history.scratch_files) f = -1;
+    EXPECT_FALSE(scratch_setup(26, 2048, 1));
+    EXPECT_STREQ(fatal_text(), "FATAL ERROR:[Scratch files in use by another dulmo in this folder]");
+    EXPECT_TRUE(history.files_held_elsewhere);
+    for (int f : history.scratch_files) EXPECT_EQ(f, -1);
+    // Its end path leaves the first viewer's files alone.
+    scratch_remove_all();
+    for (int i = 0; i < 16; i++) EXPECT_TRUE(fs::exists(name_of(i))) << name_of(i);
+    EXPECT_EQ(fs::file_size("$02"), 88u * 8192u + 8192u);
+
+    history = first;
+    std::vector<float> back(2048);
+    read_transform(600, back.data());
+    EXPECT_EQ(back, v);
+    // Removal by name skips a file that is held, also from this process.
+    scratch_remove_if_free("$02");
+    EXPECT_TRUE(fs::exists("$02"));
+    scratch_remove_all();
+    for (int i = 0; i < 16; i++) EXPECT_FALSE(fs::exists(name_of(i))) << name_of(i);
+}
+
+TEST_F(HistoryTest, EndPathRemovesLeftoverFilesWithoutSetUp) {
+    for (int i : {0, 4, 15}) std::fclose(std::fopen(name_of(i).c_str(), "wb"));
+    scratch_remove_all();
+    for (int i = 0; i < 16; i++) EXPECT_FALSE(fs::exists(name_of(i))) << name_of(i);
+}
+
+TEST_F(HistoryTest, FailedWriteIsShownOnceAndTheRestGoesOn) {
+    // "$02" on a full device: every write to it fails with ENOSPC.
+    fs::create_symlink("/dev/full", "$02");
+    ASSERT_TRUE(scratch_setup(26, 2048, 1));
+    auto v = pattern(2048, 1.0f);
+    // Last text line (58) from column 40: pixels 320 .. 519, rows 580 .. 589.
+    write_transform(0, v.data());
+    EXPECT_FALSE(history.write_failure_shown);
+    EXPECT_FALSE(any_pixel_set(0, 580, 800, 590));
+
+    write_transform(512, v.data());
+    EXPECT_TRUE(history.write_failure_shown);
+    EXPECT_TRUE(any_pixel_set(320, 580, 520, 590));
+    EXPECT_FALSE(any_pixel_set(0, 580, 320, 590));
+
+    std::memset(screen.frame_buffer, 0, size_t(screen.screen_total_pixels));
+    write_transform(513, v.data());
+    EXPECT_FALSE(any_pixel_set(0, 0, 800, 600));
+
+    write_transform(1024, v.data());  // "$03" still works
+    EXPECT_EQ(fs::file_size("$03"), 8192u);
+    EXPECT_EQ(fatal_text()[0], '\0');
+    scratch_remove_all();
+    EXPECT_FALSE(fs::exists(fs::symlink_status("$02")));
+}
+
+}  // namespace

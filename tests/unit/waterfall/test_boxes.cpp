@@ -1,0 +1,396 @@
+// Parameter boxes: layout, texts, the colour and mode keys, mouse clicks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/receiver.h"
+#include "net/transform_stream.h"
+#include "shell/key_queue.h"
+#include "shell/process.h"
+#include "store/history.h"
+#include "store/power_rows.h"
+#include "support/test_support.h"
+#include "waterfall/axis.h"
+#include "waterfall/boxes.h"
+#include "waterfall/colours.h"
+#include "waterfall/view.h"
+
+namespace {
+
+constexpr int32_t B = 592;   // waterfall_bottom
+
+// True when the glyphs of s drawn at (x, y) are on the screen: glyph
+// colour 7 exactly where the text has it (marks drawn over it aside).
+bool shows_text(int x, int y, const char* s) {
+    std::vector<unsigned char> before(screen.frame_buffer,
+                                      screen.frame_buffer + screen.screen_total_pixels);
+    pixwrite(x, y, s);
+    bool same = true;
+    int width = static_cast<int>(std::strlen(s)) * text.text_width;
+    for (int j = y; j < y + text.glyph_height; j++)
+        for (int i = x; i < x + width && i < screen.screen_width; i++) {
+            size_t k = static_cast<size_t>(screen.screen_height - j) * screen.screen_width + i;
+            if ((screen.frame_buffer[k] == 7) != (before[k] == 7)) same = false;
+        }
+    std::memcpy(screen.frame_buffer, before.data(), before.size());
+    return same;
+}
+
+bool box_shows(int box, const char* s) {
+    const ParamBox& p = boxes.param_boxes[box];
+    return shows_text(p.x1 + 1, p.y1 + 2, s);
+}
+
+bool box_is_empty(int box) {
+    const ParamBox& p = boxes.param_boxes[box];
+    for (int y = p.y1 + 1; y < p.y2; y++)
+        for (int x = p.x1 + 1; x < p.x2; x++)
+            if (pixel_at(x, y) != 0) return false;
+    return true;
+}
+
+void set_mouse(int x, int y, int left, int right) {
+    mouse_state.mouse_x.store(x);
+    mouse_state.mouse_y.store(y);
+    mouse_state.left_down.store(static_cast<uint8_t>(left));
+    mouse_state.right_down.store(static_cast<uint8_t>(right));
+}
+
+// One mouse message as the mouse thread handles it.
+void mouse_message(int x, int y, int left, int right) {
+    set_mouse(x, y, left, right);
+    take_mouse_snapshot();
+    hit_test_boxes();
+}
+
+struct BoxesTest : ::testing::Test {
+    void SetUp() override {
+        reset_process_state();
+        reset_receiver();
+        reset_fft2_ring();
+        reset_power_rows();
+        reset_history();
+        reset_view();
+        reset_boxes();
+        set_mouse(0, 0, 0, 0);
+        axis = Axis{};
+        colours = Colours{};
+
+        test_screen(1200, 700, 1);
+        view.waterfall_top = 16;
+        view.waterfall_lines = 576;
+        view.waterfall_bottom = B;
+        view.waterfall_row = B - 1;
+        ring.fft2_size = 8192;
+        receiver.sample_rate = 8192;
+        receiver.channels = 2;
+        receiver.centre_frequency.store(14.0);
+        axis.X0 = 14.0;
+        init_zoom(1200, 8192);
+        update_frequency_axis();
+        history.history_slots = 64;
+        history.slot_mask = 63;
+        ring.seconds_per_transform = 0.5f;
+    }
+    void TearDown() override { set_mouse(0, 0, 0, 0); }
+
+    std::vector<unsigned char> frame() {
+        return {screen.frame_buffer, screen.frame_buffer + screen.screen_total_pixels};
+    }
+};
+
+TEST_F(BoxesTest, LayoutForFontScale1) {
+    ASSERT_EQ(text.text_width, 8);
+    ASSERT_EQ(text.text_height, 10);
+    EXPECT_EQ(boxes.box_count.load(), 0);
+    layout_boxes();
+    EXPECT_EQ(boxes.box_count.load(), 7);
+    const ParamBox expected[7] = {
+        {0, 178, B + 2, B + 12},   {194, 324, B + 2, B + 12}, {340, 430, B + 2, B + 12},
+        {0, 178, B + 14, B + 24},  {188, 366, B + 14, B + 24}, {376, 554, B + 14, B + 24},
+        {0, 122, B + 24, B + 34},
+    };
+    for (int i = 0; i < 7; i++) {
+        const ParamBox& p = boxes.param_boxes[i];
+        EXPECT_EQ(p.x1, expected[i].x1) << i;
+        EXPECT_EQ(p.x2, expected[i].x2) << i;
+        EXPECT_EQ(p.y1, expected[i].y1) << i;
+        EXPECT_EQ(p.y2, expected[i].y2) << i;
+        // Frame lines in colour 10 on the coordinates.
+        EXPECT_EQ(pixel_at(p.x1, p.y1), 10) << i;
+        EXPECT_EQ(pixel_at(p.x2, p.y2), 10) << i;
+        EXPECT_EQ(pixel_at((p.x1 + p.x2) / 2, p.y2), 10) << i;
+        EXPECT_EQ(pixel_at(p.x2, (p.y1 + p.y2) / 2), 10) << i;
+        EXPECT_EQ(pixel_at(p.x2 - 1, p.y1 + 1), 0) << i;
+    }
+    EXPECT_TRUE(box_shows(0, "X0=14.000000MHz"));
+    EXPECT_TRUE(box_shows(1, "dX=6.0000Hz"));
+    EXPECT_TRUE(box_shows(2, "Avg 2"));
+    EXPECT_TRUE(box_shows(3, "Color ref 1.14"));
+    EXPECT_TRUE(box_shows(4, "Color gain 20.00"));
+    EXPECT_TRUE(box_shows(5, "Del 0.0.0"));
+    EXPECT_TRUE(box_shows(6, "C LEFT"));
+    // Text in glyph colour 7.
+    int lit = 0;
+    for (int x = 195; x < 324; x++)
+        for (int y = B + 3; y < B + 12; y++) lit += pixel_at(x, y) == 7;
+    EXPECT_GT(lit, 20);
+}
+
+TEST_F(BoxesTest, TextsAndWait) {
+    layout_boxes();
+    show_box_wait(2);
+    EXPECT_TRUE(box_shows(2, "WAIT"));
+    view.average_length = 16;
+    show_avg();
+    EXPECT_TRUE(box_shows(2, "Avg 16"));
+    // A shorter text leaves nothing of the longer one.
+    show_box_text(4, "x");
+    const ParamBox& p = boxes.param_boxes[4];
+    for (int x = p.x1 + 9; x < p.x2; x++)
+        for (int y = p.y1 + 1; y < p.y2 - 1; y++) ASSERT_EQ(pixel_at(x, y), 0) << x << "," << y;
+}
+
+TEST_F(BoxesTest, FormatDelay) {
+    struct { int32_t seconds; const char* text; } cases[] = {
+        {3725, "Del 1.2.5"}, {0, "Del 0.0.0"}, {59, "Del 0.0.59"}, {60, "Del 0.1.0"},
+        {86399, "Del 23.59.59"}, {90061, "Del 25.1.1"},
+    };
+    for (auto& c : cases) {
+        char out[32];
+        format_delay(c.seconds, out, sizeof out);
+        EXPECT_STREQ(out, c.text);
+    }
+}
+
+TEST_F(BoxesTest, DelayOfTheTopLine) {
+    layout_boxes();
+    // Live: from the row being accumulated, modulo the history.
+    history.next_slot = 3;
+    history.average_start_slot = 60;   // 7 slots of 0.5 s
+    view.live = 1;
+    show_delay();
+    EXPECT_TRUE(box_shows(5, "Del 0.0.3"));
+    // Moved back in time: from view_slot.
+    ring.seconds_per_transform = 100.0f;
+    history.view_slot = 30;            // 37 slots: 3700 s
+    view.live = 0;
+    show_delay();
+    EXPECT_TRUE(box_shows(5, "Del 1.1.40"));
+}
+
+TEST_F(BoxesTest, ColourKeys) {
+    layout_boxes();
+    struct { void (*key)(); float ref, gain; const char* text; int box; } steps[] = {
+        {colour_ref_down, 1.30103f - 0.2875f, 20.0f, "Color ref 0.06", 3},
+        {colour_ref_up, 1.30103f, 20.0f, "Color ref 1.14", 3},
+        {colour_gain_up, 1.30103f, 25.0f, "Color gain 25.00", 4},
+        {colour_gain_down, 1.30103f, 18.75f, "Color gain 18.75", 4},   // x 0.75, not 0.8
+        {colour_ref_up, 1.30103f + 5.75f / 18.75f, 18.75f, "Color ref 2.06", 3},
+    };
+    for (auto& s : steps) {
+        s.key();
+        EXPECT_NEAR(colours.colour_ref, s.ref, 1e-6) << s.text;
+        EXPECT_FLOAT_EQ(colours.colour_gain, s.gain) << s.text;
+        EXPECT_TRUE(box_shows(s.box, s.text)) << s.text;
+    }
+}
+
+TEST_F(BoxesTest, ColourRefAtZeroAndBelow) {
+    layout_boxes();
+    struct { float ref; const char* text; } cases[] = {
+        {1.0f, "Color ref 0.00"}, {10.0f, "Color ref 10.00"}, {0.0f, "Color ref -inf"},
+        {-0.2875f, "Color ref <0"}, {-100.0f, "Color ref <0"},
+    };
+    for (auto& c : cases) {
+        colours.colour_ref = c.ref;
+        show_colour_ref();
+        EXPECT_TRUE(box_shows(3, c.text)) << c.text;
+    }
+    // Reached with the keys: 0.2875 below zero after five presses of A.
+    colours.colour_ref = 1.15f;
+    for (int i = 0; i < 5; i++) colour_ref_down();
+    EXPECT_LT(colours.colour_ref, 0.0f);
+    EXPECT_TRUE(box_shows(3, "Color ref <0"));
+}
+
+TEST_F(BoxesTest, ZCyclesModesWithTwoChannels) {
+    layout_boxes();
+    const char* expected[9] = {"C RIGHT", "TOTAL", "LIN 0", "LIN 30", "LIN 60",
+                               "LIN 90", "LIN 120", "LIN 150", "C LEFT"};
+    for (int i = 0; i < 9; i++) {
+        next_pol_mode();
+        EXPECT_EQ(rows.pol_mode, (7 + i) % 9);
+        EXPECT_TRUE(box_shows(6, expected[i])) << expected[i];
+    }
+}
+
+TEST_F(BoxesTest, OneChannelHasNoModeAndZDoesNothing) {
+    receiver.channels = 1;
+    layout_boxes();
+    EXPECT_TRUE(box_is_empty(6));
+    EXPECT_EQ(pixel_at(122, B + 30), 10);   // the frame stands
+    auto before = frame();
+    next_pol_mode();
+    EXPECT_EQ(rows.pol_mode, 6);
+    EXPECT_EQ(frame(), before);
+}
+
+TEST_F(BoxesTest, HitTest) {
+    layout_boxes();
+    struct {
+        int x, y, left, right, left_latched, right_latched, pending;
+        int box, button;
+    } cases[] = {
+        {194, B + 2, 1, 0, 0, 0, -1, 1, 0},     // frame corner counts as inside
+        {324, B + 12, 0, 1, 0, 0, -1, 1, 128},
+        {259, B + 7, 1, 1, 0, 0, -1, 1, 128},   // both new: right wins
+        {100, B + 24, 1, 0, 0, 0, -1, 6, 0},    // edge shared by boxes 3 and 6: the last
+        {100, B + 20, 1, 0, 0, 0, -1, 3, 0},
+        {186, B + 7, 1, 0, 0, 0, -1, -1, 0},    // between boxes
+        {259, B + 40, 0, 1, 0, 0, -1, -1, 0},   // below the boxes
+        {259, B + 7, 1, 0, 1, 0, -1, -1, 0},    // left already taken
+        {259, B + 7, 1, 1, 0, 1, -1, 1, 0},     // right held, left new
+        {259, B + 7, 0, 0, 1, 1, -1, -1, 0},    // both released: no press
+        {259, B + 7, 1, 0, 0, 0, 4, 4, 0},      // a press still pending: untouched
+    };
+    for (auto& c : cases) {
+        boxes.left_latched.store(uint8_t(c.left_latched));
+        boxes.right_latched.store(uint8_t(c.right_latched));
+        boxes.clicked_box.store(c.pending);
+        boxes.click_button.store(0);
+        mouse_message(c.x, c.y, c.left, c.right);
+        EXPECT_EQ(boxes.clicked_box.load(), c.box) << c.x << "," << c.y;
+        EXPECT_EQ(boxes.click_button.load(), c.button) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(BoxesTest, NoHitBeforeLayoutOrAfterStop) {
+    mouse_message(259, B + 7, 1, 0);
+    EXPECT_EQ(boxes.clicked_box.load(), -1);
+    layout_boxes();
+    process.stop_flag.store(1);
+    mouse_message(259, B + 7, 1, 0);
+    EXPECT_EQ(boxes.clicked_box.load(), -1);
+    process.stop_flag.store(0);
+}
+
+TEST_F(BoxesTest, PressOutsideThenDragIntoBox1) {
+    layout_boxes();
+    mouse_message(186, B + 7, 1, 0);
+    EXPECT_EQ(boxes.clicked_box.load(), -1);
+    mouse_message(190, B + 7, 1, 0);
+    EXPECT_EQ(boxes.clicked_box.load(), -1);
+    mouse_message(194, B + 7, 1, 0);
+    EXPECT_EQ(boxes.clicked_box.load(), 1);
+    EXPECT_EQ(boxes.click_button.load(), 0);
+}
+
+// The worker side, with a mouse thread that holds the button, moves over the
+// box for a while and then lets go.
+struct Hold {
+    std::thread t;
+    Hold(int left, int right, int release_left, int release_right, int moves = 20) {
+        t = std::thread([=] {
+            auto& latch = right ? boxes.right_latched : boxes.left_latched;
+            // Until the worker has taken the press (a few seconds at most, so
+            // that a worker that never takes it fails rather than hangs).
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while ((latch.load() == 0 || boxes.clicked_box.load() != -1) &&
+                   std::chrono::steady_clock::now() < give_up)
+                std::this_thread::yield();
+            for (int i = 0; i < moves; i++) mouse_message(200 + i, B + 7, left, right);
+            mouse_message(200, B + 7, left && !release_left, right && !release_right);
+        });
+    }
+    ~Hold() { t.join(); }
+};
+
+TEST_F(BoxesTest, ClickActsOnceHoweverLongHeld) {
+    layout_boxes();
+    ASSERT_EQ(axis.bins_per_pixel, 6);
+    handle_click();   // nothing pending
+    EXPECT_EQ(axis.bins_per_pixel, 6);
+
+    // Right: expand once.
+    mouse_message(259, B + 7, 0, 1);
+    {
+        Hold hold(0, 1, 0, 1);
+        handle_click();
+    }
+    EXPECT_EQ(axis.bins_per_pixel, 3);
+    EXPECT_EQ(boxes.right_latched.load(), 0);
+    EXPECT_EQ(boxes.clicked_box.load(), -1);
+    EXPECT_TRUE(box_shows(1, "dX=3.0000Hz"));
+    handle_click();
+    EXPECT_EQ(axis.bins_per_pixel, 3);
+
+    // Left: contract once; then a second click acts once again.
+    for (int expected : {6, 12}) {
+        mouse_message(259, B + 7, 1, 0);
+        {
+            Hold hold(1, 0, 1, 0);
+            handle_click();
+        }
+        EXPECT_EQ(axis.bins_per_pixel, expected);
+        EXPECT_EQ(boxes.left_latched.load(), 0);
+    }
+}
+
+TEST_F(BoxesTest, BothButtonsRightFirstThenLeft) {
+    layout_boxes();
+    mouse_message(259, B + 7, 1, 1);
+    ASSERT_EQ(boxes.click_button.load(), 128);
+    {
+        // While the right is held the left press is recorded; then the right
+        // is released with the left still down.
+        Hold hold(1, 1, 0, 1);
+        handle_click();
+    }
+    EXPECT_EQ(axis.bins_per_pixel, 3);
+    EXPECT_EQ(boxes.clicked_box.load(), 1);
+    EXPECT_EQ(boxes.click_button.load(), 0);
+    {
+        Hold hold(1, 0, 1, 0);
+        handle_click();
+    }
+    EXPECT_EQ(axis.bins_per_pixel, 6);
+    EXPECT_EQ(boxes.clicked_box.load(), -1);
+}
+
+TEST_F(BoxesTest, ClickInAnotherBoxChangesNothing) {
+    layout_boxes();
+    auto before = frame();
+    for (int box : {0, 2, 3, 4, 5, 6}) {
+        const ParamBox& p = boxes.param_boxes[box];
+        mouse_message(p.x1 + 3, p.y1 + 3, 1, 0);
+        ASSERT_EQ(boxes.clicked_box.load(), box);
+        set_mouse(p.x1 + 3, p.y1 + 3, 0, 0);
+        handle_click();
+        EXPECT_EQ(boxes.clicked_box.load(), -1);
+        EXPECT_EQ(boxes.left_latched.load(), 0);
+    }
+    EXPECT_EQ(axis.bins_per_pixel, 6);
+    EXPECT_EQ(frame(), before);
+}
+
+TEST_F(BoxesTest, WaitForReleaseEndsOnStop) {
+    layout_boxes();
+    mouse_message(259, B + 7, 1, 0);
+    std::thread closing([] {
+        while (boxes.clicked_box.load() != -1) std::this_thread::yield();
+        process.stop_flag.store(1);
+    });
+    handle_click();
+    closing.join();
+    EXPECT_EQ(mouse_state.left_down.load(), 1);
+    EXPECT_EQ(axis.bins_per_pixel, 12);
+    process.stop_flag.store(0);
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "store/power_rows.h"
+#include "support/test_support.h"
+#include "waterfall/axis.h"
+#include "waterfall/colours.h"
+#include "waterfall/lines.h"
+#include "waterfall/view.h"
+
+namespace {
+
+const uint8_t untouched = 99;
+
+// Power whose colour is ramp level `level` (1..20) with reference 0 and gain 20.
+double power_of_level(int level) { return std::pow(10.0, (level + 0.5) / 20.0); }
+
+struct LinesTest : ::testing::Test {
+    void SetUp() override {
+        reset_process_state();
+        reset_power_rows();
+        test_screen(128, 80, 1);
+        std::memset(screen.frame_buffer, untouched, size_t(screen.screen_total_pixels));
+        colours = Colours{};
+        colours.colour_ref = 0.0f;
+        colours.colour_gain = 20.0f;
+        axis = Axis{};
+        view = View{};
+    }
+    void TearDown() override {
+        reset_power_rows();
+        colours = Colours{};
+    }
+    // One channel, rows of n bins.
+    void ring(int32_t row_count, int32_t n) { ASSERT_TRUE(allocate_power_rows(row_count, n, 1, 1)); }
+    void columns(int32_t first_bin, int32_t x0, int32_t x1, int32_t ppb, int32_t bpp) {
+        axis.first_bin = first_bin;
+        axis.first_pixel_column = x0;
+        axis.last_pixel_column = x1;
+        axis.waterfall_width = x1 - x0;
+        axis.pixels_per_bin = ppb;
+        axis.bins_per_pixel = bpp;
+    }
+    // A picture of 48 lines at rows 2 .. 50 over the columns 10 .. 20.
+    void picture() {
+        view.waterfall_top = 2;
+        view.waterfall_lines = 48;
+        view.scroll_step = 3;
+        view.waterfall_bottom = 50;
+        view.waterfall_row = 49;
+        ring(2 * 48 + 1, 16);
+        columns(0, 10, 20, 1, 1);
+        // Row r: every bin at ramp level 1 + r % 20.
+        for (int32_t r = 0; r < 97; r++)
+            for (int32_t k = 0; k < 16; k++) rows.powers[r * 16 + k] = float(power_of_level(1 + r % 20));
+    }
+    static uint8_t row_colour(int32_t offset) { return colour_scale[1 + (offset / 16) % 20]; }
+    // Columns x0 .. x1 - 1 of y all show colour c.
+    static bool line_is(int32_t y, uint8_t c) {
+        for (int32_t x = 10; x < 20; x++)
+            if (pixel_at(x, y) != c) return false;
+        return true;
+    }
+};
+
+TEST_F(LinesTest, OneToOne) {
+    ring(2, 16);
+    for (int k = 0; k < 16; k++) rows.powers[16 + k] = float(power_of_level(k + 1));
+    columns(2, 5, 15, 1, 1);
+    draw_waterfall_line(30, 16);
+    for (int x = 5; x < 15; x++) EXPECT_EQ(pixel_at(x, 30), colour_scale[x - 5 + 3]) << x;
+    EXPECT_EQ(pixel_at(4, 30), untouched);
+    EXPECT_EQ(pixel_at(15, 30), untouched);
+    EXPECT_EQ(pixel_at(5, 29), untouched);
+    // The other one-to-one form (pixels_per_bin 1, bins_per_pixel 0).
+    columns(2, 5, 15, 1, 0);
+    draw_waterfall_line(31, 16);
+    for (int x = 5; x < 15; x++) EXPECT_EQ(pixel_at(x, 31), colour_scale[x - 5 + 3]) << x;
+}
+
+TEST_F(LinesTest, PixelsPerBinInterpolate) {
+    colours.colour_ref = -0.12f;  // power 1 -> level 2, 2 -> 8, 3 -> 11
+    ring(1, 8);
+    const float powers[8] = {0, 1, 3, 3, 3, 0, 0, 0};
+    std::memcpy(rows.powers, powers, sizeof powers);
+    columns(1, 10, 16, 2, 0);  // bins 1 .. 4 over columns 10 .. 16
+    draw_waterfall_line(20, 0);
+    EXPECT_EQ(pixel_at(10, 20), colour_of(1.0));  // the first bin itself
+    EXPECT_EQ(pixel_at(11, 20), colour_of(2.0));  // halfway between 1 and 3
+    EXPECT_EQ(pixel_at(12, 20), colour_of(3.0));  // on the second bin
+    EXPECT_NE(colour_of(1.0), colour_of(2.0));
+    EXPECT_NE(colour_of(2.0), colour_of(3.0));
+    for (int x = 13; x <= 16; x++) EXPECT_EQ(pixel_at(x, 20), colour_of(3.0)) << x;
+    EXPECT_EQ(pixel_at(9, 20), untouched);
+    EXPECT_EQ(pixel_at(17, 20), untouched);  // the right end column 16 is drawn, no further
+}
+
+TEST_F(LinesTest, BinsPerPixelShowTheStrongest) {
+    ring(2, 12);
+    const float powers[12] = {1, 5, 2, 0, 0, 0, 0, 0, 3, -1, 2, 2};
+    std::memcpy(rows.powers + 12, powers, sizeof powers);
+    columns(0, 40, 43, 0, 4);
+    draw_waterfall_line(10, 12);
+    EXPECT_EQ(pixel_at(40, 10), colour_of(5.0));
+    EXPECT_EQ(pixel_at(41, 10), 0);  // all zero: black
+    EXPECT_EQ(pixel_at(42, 10), colour_of(3.0));
+    EXPECT_EQ(pixel_at(43, 10), untouched);
+    // The last group is cut at N.
+    columns(8, 40, 42, 0, 3);
+    draw_waterfall_line(11, 12);
+    EXPECT_EQ(pixel_at(40, 11), colour_of(3.0));  // bins 8 .. 10
+    EXPECT_EQ(pixel_at(41, 11), colour_of(2.0));  // bin 11 only
+}
+
+TEST_F(LinesTest, FrozenDrawsNothing) {
+    picture();
+    view.frozen = 1;
+    draw_waterfall_line(30, 0);
+    EXPECT_TRUE(line_is(30, untouched));
+    // The scroll still moves the row but neither clears nor draws.
+    view.waterfall_row = 2;
+    scroll_waterfall();
+    EXPECT_EQ(view.waterfall_row, 5);
+    for (int y = 0; y < 80; y++) EXPECT_TRUE(line_is(y, untouched)) << y;
+    redraw_waterfall();
+    EXPECT_TRUE(line_is(30, 0));  // cleared, no line drawn
+}
+
+TEST_F(LinesTest, ScrollAfterAFullPicture) {
+    picture();
+    // Line completion as the intake does it, waterfall_lines - 1 times.
+    int32_t pos = 0;
+    for (int i = 0; i < 47; i++) {
+        draw_waterfall_line(view.waterfall_row, pos);
+        view.waterfall_row--;
+        if (view.waterfall_row <= view.waterfall_top) scroll_waterfall();
+        pos = row_forward(pos, 1);
+        rows.power_write_position = pos;
+        if (i == 45) {
+            EXPECT_EQ(view.waterfall_row, 3);
+        }
+    }
+    // The newest line (row 46) moved from row 3 to row 6; three black rows above it.
+    EXPECT_EQ(view.waterfall_row, 5);
+    EXPECT_TRUE(line_is(6, row_colour(46 * 16)));
+    for (int y = 7; y < 50; y++) EXPECT_TRUE(line_is(y, row_colour((46 - (y - 6)) * 16))) << y;
+    for (int y = 3; y <= 5; y++) EXPECT_TRUE(line_is(y, 0)) << y;
+    EXPECT_EQ(pixel_at(20, 4), 0);  // the blackened band reaches the right frame column
+    EXPECT_EQ(pixel_at(9, 4), untouched);
+    EXPECT_EQ(pixel_at(21, 4), untouched);
+    EXPECT_TRUE(line_is(2, untouched));
+    EXPECT_TRUE(line_is(50, untouched));
+}
+
+TEST_F(LinesTest, RedrawShowsFrameAndRowsNewestFirst) {
+    picture();
+    rows.power_write_position = 3 * 16;  // newest complete row 2, then 1, 0, 96, ...
+    view.waterfall_row = 40;
+    redraw_waterfall();
+    // Frame in colour 15: rows 2 and 50 over columns 9 .. 20, columns 9 and 20 over rows 2 .. 50.
+    for (int x = 9; x <= 20; x++) {
+        EXPECT_EQ(pixel_at(x, 2), 15) << x;
+        EXPECT_EQ(pixel_at(x, 50), 15) << x;
+    }
+    for (int y = 2; y <= 50; y++) {
+        EXPECT_EQ(pixel_at(9, y), 15) << y;
+        EXPECT_EQ(pixel_at(20, y), 15) << y;
+    }
+    EXPECT_EQ(pixel_at(8, 2), 0);  // the rest of the picture rows is black over the whole width
+    EXPECT_EQ(pixel_at(127, 30), 0);
+    EXPECT_EQ(pixel_at(0, 1), untouched);
+    EXPECT_EQ(pixel_at(0, 51), untouched);
+    for (int y = 3; y <= 40; y++) EXPECT_TRUE(line_is(y, 0)) << y;
+    // Row 41 shows the last complete row, each row below the one before, around the ring.
+    for (int y = 41; y < 50; y++) {
+        int32_t row = (2 - (y - 41) + 97) % 97;
+        EXPECT_TRUE(line_is(y, row_colour(row * 16))) << y;
+    }
+}
+
+}  // namespace

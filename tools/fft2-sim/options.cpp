@@ -1,0 +1,456 @@
+// Command line of fft2-sim: parsing, checking and the help text.
+#include "options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* const fault_names[FAULT_KINDS] = {"loss",  "duplicate", "reorder",     "short",
+                                              "long",  "hostile",   "offset_jump", "retune"};
+
+static const char help_text[] =
+    "Usage: fft2-sim [OPTION...]\n"
+    "Multicasts a stream of FFT2 transforms as 1416-byte UDP datagrams to the group\n"
+    "239.255.0.X, port BASE+5, as the Qurlan peer does, for dulmo and its tests.\n"
+    "Every option also takes the form --name=VALUE.\n"
+    "\n"
+    "Stream:\n"
+    "  --offset X           group 239.255.0.X, X 0..15 (0)\n"
+    "  --base-port P        data port (P + 5) modulo 65536 (50000)\n"
+    "  --rate HZ            FFT2 input sample rate, whole Hz (48000)\n"
+    "  --log2n K            log2 of N, the bins per channel, 1..20 (10)\n"
+    "  --channels 1|2       one channel or two polarizations (1)\n"
+    "  --int16              16-bit integer sample values (default 32-bit float)\n"
+    "  --int16-scale X      int16 value = float value * X, rounded to nearest and\n"
+    "                       clipped to -32767..32767 (0.005623413 = 10^-2.25: powers\n"
+    "                       shrink by 10^-4.5, so the viewer's first colour reference\n"
+    "                       shows an int16 stream like a float one)\n"
+    "  --window W           window parameter 0..100 (2); successive transforms\n"
+    "                       overlap by asin(0.5^(1/W)) * 0.6366197730950255, 0 for W 0\n"
+    "  --centre MHZ         centre frequency, that of bin N/2 (14.070)\n"
+    "  --start-block B      block number of the first datagram, 0..65535 (0)\n"
+    "\n"
+    "Content (seeded: the same options give the same bytes):\n"
+    "  --seed S             seed of noise, phases and random faults (1)\n"
+    "  --noise LEVEL        complex Gaussian noise of mean bin power LEVEL in each\n"
+    "                       channel (200000); with two channels the total is 2*LEVEL\n"
+    "  --carrier OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S]   (repeatable)\n"
+    "                       a carrier OFFSET_HZ from the first centre frequency that\n"
+    "                       adds POWER to the power of its nearest bin: a^2+b^2 with\n"
+    "                       one channel, a^2+b^2+c^2+d^2 with two (with --int16 the\n"
+    "                       bin gets POWER * scale^2). Its frequency stays put when\n"
+    "                       the centre is retuned; drift moves it by HZ_PER_S per\n"
+    "                       second of stream time; outside the passband (more than\n"
+    "                       rate/2 from the centre) it is not shown.\n"
+    "                       POLARIZATION (two channels; ignored with one): linA, A in\n"
+    "                       degrees (lin0 lin30 lin45 lin60 lin90 lin120 lin150 ...),\n"
+    "                       strongest in the viewer's mode \"LIN A\"; left, strongest in\n"
+    "                       \"C LEFT\"; right, strongest in \"C RIGHT\" (default lin0).\n"
+    "                       With u the carrier's complex value, channel 1 = a + ib and\n"
+    "                       w = d + ic: linA a+ib = u cos A, w = u sin A; left\n"
+    "                       a+ib = u/sqrt2, w = conj(a+ib); right w = -conj(a+ib).\n"
+    "                       Without --carrier eight carriers are sent, lin0 lin30\n"
+    "                       lin60 lin90 lin120 lin150 left right, spread over the\n"
+    "                       passband; --carrier none sends noise only.\n"
+    "\n"
+    "Pacing:\n"
+    "  --speed X|max        X times real time (1), or as fast as the socket takes them.\n"
+    "                       Real time is one transform per (1 - overlap) * N / rate\n"
+    "                       seconds; a datagram goes out when the transform holding\n"
+    "                       its last value is due.\n"
+    "  --transforms N       stop once N transforms are sent\n"
+    "  --seconds S          stop after S seconds of running\n"
+    "                       Without either: run until Ctrl+C or SIGTERM.\n"
+    "\n"
+    "Faults. WHEN is a probability per datagram, 0..1, or @LIST of datagram indices\n"
+    "counted from 0 in the order the datagrams are made (before any fault), e.g. @5\n"
+    "or @5,10-12. Random faults draw from the seed, each kind on its own.\n"
+    "  --loss WHEN          datagram not sent (its block number is used up)\n"
+    "  --duplicate WHEN     datagram sent twice in a row\n"
+    "  --reorder WHEN       datagram sent after the next one\n"
+    "  --short WHEN         datagram cut short: --short-bytes L (0..1415) or 1..1415 at random\n"
+    "  --long WHEN          zero bytes appended: --long-bytes L (1417..65507) or\n"
+    "                       1417..1472 at random\n"
+    "  --hostile WHEN       transform_offset replaced by one outside the transform:\n"
+    "                       V, V+1, 2V-1, 2V, -1, -348, -V, 2^30, -2^31 or 2^31-1\n"
+    "                       (V = 2 * channels * N, the values of one transform)\n"
+    "  --offset-jump N@LIST | N@rate=P   (repeatable)\n"
+    "                       before the datagram the stream moves on by N values\n"
+    "                       (negative: back); its transform_offset jumps, the block\n"
+    "                       numbers go on, later datagrams continue from there\n"
+    "  --retune MHZ@SECONDS (repeatable) transforms from stream time SECONDS on carry\n"
+    "                       the centre MHZ\n"
+    "  --header-code C, --header-log2n K, --header-rate HZ, --header-window W\n"
+    "                       put C, K, HZ or W into the header in place of the true\n"
+    "                       channel code, log2 N, rate or window; content unchanged\n"
+    "\n"
+    "Network (safe by default: nothing leaves this host):\n"
+    "  --ttl N              multicast TTL 0..255 (0: the datagrams stay on this host)\n"
+    "  --interface ADDR     outgoing interface, IPv4 address or name (the routing\n"
+    "                       table's choice)\n"
+    "  --no-loopback        no delivery to members on this host (delivered by default)\n"
+    "                       To feed a viewer on another host: --ttl 1 --interface ADDR.\n"
+    "\n"
+    "Datagram (1416 bytes, little-endian):\n"
+    "  0..7 centre MHz (float64); 8..11 the number of the transform holding the first\n"
+    "  value, counting from 0 (uint32); 12..15 even block: rate, odd block: window\n"
+    "  (float32); 16..19 transform_offset (int32); 20..21 block number (uint16); 22\n"
+    "  even block: channel code, negative for float, odd block: log2 N (int8); 23 fault\n"
+    "  marks: 1 hostile header, 2 short, 4 long, 8 first after an offset jump, else 0;\n"
+    "  24..1415 348 float32 or 696 int16 values of the continuous stream of transforms\n"
+    "  (bin k: values 2k, 2k+1 with one channel; 4k..4k+3 = a, b, c, d with two).\n"
+    "\n"
+    "At the end, on Ctrl+C or SIGTERM one JSON line on stdout: datagrams sent,\n"
+    "datagrams made (\"generated\"), transforms, faults per kind, seconds elapsed and\n"
+    "why it stopped (\"count\", \"time\", \"signal\" or \"error\").\n"
+    "  --bench-baseline     instead of the stream, send one fixed 1416-byte datagram in\n"
+    "                       sendmmsg batches of 32 as fast as possible (--seconds,\n"
+    "                       default 2): the reference for rate measurements\n"
+    "  --help               this text\n"
+    "Exit status: 0 done or stopped, 1 sending failed, 2 bad options.\n";
+
+static bool bad(const char* option, const char* what, const char* value) {
+    std::fprintf(stderr, "fft2-sim: %s: %s, got \"%s\"\nTry 'fft2-sim --help'.\n", option, what,
+                 value);
+    return false;
+}
+
+static bool read_double(const char* text, double* out) {
+    if (!*text || std::isspace(static_cast<unsigned char>(*text))) return false;
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(text, &end);
+    if (*end || errno == ERANGE || !std::isfinite(value)) return false;
+    *out = value;
+    return true;
+}
+
+static bool read_integer(const char* text, long long min, long long max, long long* out) {
+    if (!*text || std::isspace(static_cast<unsigned char>(*text))) return false;
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text, &end, 10);
+    if (*end || errno == ERANGE || value < min || value > max) return false;
+    *out = value;
+    return true;
+}
+
+static bool read_unsigned(const char* text, uint64_t* out) {
+    if (!*text || *text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    if (*end || errno == ERANGE) return false;
+    *out = value;
+    return true;
+}
+
+static bool int_option(const char* option, const char* text, int min, int max, int* out) {
+    long long value;
+    if (!read_integer(text, min, max, &value)) {
+        char what[80];
+        std::snprintf(what, sizeof what, "expected a whole number %d..%d", min, max);
+        return bad(option, what, text);
+    }
+    *out = static_cast<int>(value);
+    return true;
+}
+
+// LIST: indices and ranges "5,10-12"; sorted and merged.
+static bool read_schedule(const char* text, std::vector<DatagramRange>* out) {
+    std::vector<DatagramRange> ranges;
+    std::string list = text;
+    size_t start = 0;
+    while (true) {
+        size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos
+                                                                          : comma - start);
+        DatagramRange range;
+        size_t dash = item.find('-');
+        if (dash == std::string::npos) {
+            if (!read_unsigned(item.c_str(), &range.first)) return false;
+            range.last = range.first;
+        } else {
+            if (!read_unsigned(item.substr(0, dash).c_str(), &range.first) ||
+                !read_unsigned(item.substr(dash + 1).c_str(), &range.last) ||
+                range.last < range.first)
+                return false;
+        }
+        ranges.push_back(range);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const DatagramRange& x, const DatagramRange& y) { return x.first < y.first; });
+    out->clear();
+    for (const DatagramRange& range : ranges) {
+        if (!out->empty() && range.first <= out->back().last + 1)
+            out->back().last = std::max(out->back().last, range.last);
+        else
+            out->push_back(range);
+    }
+    return true;
+}
+
+static bool read_probability(const char* text, double* out) {
+    return read_double(text, out) && *out >= 0 && *out <= 1;
+}
+
+// WHEN: a probability, or @LIST.
+static bool fault_option(const char* option, const char* text, FaultSpec* spec) {
+    if (text[0] == '@') {
+        if (read_schedule(text + 1, &spec->schedule)) return true;
+        return bad(option, "expected @INDEX[,FIRST-LAST...] of datagrams", text);
+    }
+    if (read_probability(text, &spec->rate)) return true;
+    return bad(option, "expected a probability 0..1 or @LIST of datagram indices", text);
+}
+
+static bool jump_option(const char* text, SimOptions* options) {
+    const char* option = "--offset-jump";
+    const char* at = std::strchr(text, '@');
+    long long values;
+    OffsetJump jump;
+    if (!at || !read_integer(std::string(text, at).c_str(), -(1LL << 31), (1LL << 31) - 1,
+                             &values) || values == 0)
+        return bad(option, "expected N@LIST or N@rate=P, N a non-zero number of values", text);
+    jump.values = values;
+    const char* when = at + 1;
+    if (std::strncmp(when, "rate=", 5) == 0) {
+        if (!read_probability(when + 5, &jump.when.rate))
+            return bad(option, "expected rate=P with P a probability 0..1", text);
+    } else if (!read_schedule(when, &jump.when.schedule)) {
+        return bad(option, "expected N@INDEX[,FIRST-LAST...] of datagrams", text);
+    }
+    options->jumps.push_back(jump);
+    return true;
+}
+
+static bool retune_option(const char* text, SimOptions* options) {
+    const char* at = std::strchr(text, '@');
+    Retune retune;
+    if (!at || !read_double(std::string(text, at).c_str(), &retune.mhz) ||
+        !read_double(at + 1, &retune.seconds) || retune.seconds < 0)
+        return bad("--retune", "expected MHZ@SECONDS, SECONDS 0 or more", text);
+    options->retunes.push_back(retune);
+    return true;
+}
+
+static bool polarization(const std::string& text, Carrier* carrier) {
+    if (text == "left") {
+        carrier->polarization = POL_LEFT;
+        return true;
+    }
+    if (text == "right") {
+        carrier->polarization = POL_RIGHT;
+        return true;
+    }
+    if (text.compare(0, 3, "lin") == 0 && read_double(text.c_str() + 3, &carrier->angle_degrees)) {
+        carrier->polarization = POL_LINEAR;
+        return true;
+    }
+    return false;
+}
+
+// OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S], or "none".
+static bool carrier_option(const char* text, SimOptions* options, bool* carriers_given) {
+    const char* option = "--carrier";
+    if (!*carriers_given) options->carriers.clear();
+    *carriers_given = true;
+    if (std::strcmp(text, "none") == 0) return true;
+    std::vector<std::string> fields;
+    std::string all = text;
+    size_t start = 0;
+    while (true) {
+        size_t colon = all.find(':', start);
+        fields.push_back(all.substr(start, colon == std::string::npos ? colon : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    Carrier carrier{0, 0, 0, POL_LINEAR, 0};
+    if (fields.size() < 2 || fields.size() > 4 || !read_double(fields[0].c_str(), &carrier.offset_hz))
+        return bad(option, "expected OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S]", text);
+    if (!read_double(fields[1].c_str(), &carrier.power) || carrier.power < 0)
+        return bad(option, "expected a power of 0 or more after the offset", text);
+    bool have_polarization = false, have_drift = false;
+    for (size_t i = 2; i < fields.size(); i++) {
+        const std::string& field = fields[i];
+        if (field.compare(0, 6, "drift=") == 0 && !have_drift) {
+            if (!read_double(field.c_str() + 6, &carrier.drift_hz_per_s))
+                return bad(option, "expected drift=HZ_PER_S", text);
+            have_drift = true;
+        } else if (!have_polarization && !have_drift && polarization(field, &carrier)) {
+            have_polarization = true;
+        } else {
+            return bad(option, "expected a polarization (linANGLE, left, right) then drift=HZ_PER_S",
+                       text);
+        }
+    }
+    options->carriers.push_back(carrier);
+    return true;
+}
+
+void default_carriers(SimOptions* options) {
+    static const Polarization kinds[8] = {POL_LINEAR, POL_LINEAR, POL_LINEAR, POL_LINEAR,
+                                          POL_LINEAR, POL_LINEAR, POL_LEFT,   POL_RIGHT};
+    static const double powers[8] = {1e9, 5e8, 2e8, 1e8, 1e8, 2e8, 5e8, 1e9};
+    options->carriers.clear();
+    for (int i = 0; i < 8; i++) {
+        Carrier carrier;
+        carrier.offset_hz = options->sample_rate * (-0.4375 + 0.125 * i);
+        carrier.power = powers[i];
+        carrier.drift_hz_per_s = i == 3 ? options->sample_rate * 1e-4 : 0;
+        carrier.polarization = kinds[i];
+        carrier.angle_degrees = i < 6 ? 30.0 * i : 0;
+        options->carriers.push_back(carrier);
+    }
+}
+
+// Options that take no value.
+static bool is_flag(const std::string& name) {
+    return name == "--int16" || name == "--no-loopback" || name == "--help" ||
+           name == "--bench-baseline";
+}
+
+static bool takes_value(const std::string& name) {
+    static const char* const names[] = {
+        "--offset",      "--base-port",   "--rate",        "--log2n",       "--channels",
+        "--window",      "--centre",      "--start-block", "--int16-scale", "--transforms",
+        "--seconds",     "--speed",       "--seed",        "--noise",       "--carrier",
+        "--loss",        "--duplicate",   "--reorder",     "--short",       "--long",
+        "--hostile",     "--short-bytes", "--long-bytes",  "--offset-jump", "--retune",
+        "--header-code", "--header-log2n", "--header-rate", "--header-window", "--ttl",
+        "--interface"};
+    for (const char* known : names)
+        if (name == known) return true;
+    return false;
+}
+
+ParseResult parse_options(int argc, char** argv, SimOptions* o) {
+    bool carriers_given = false;
+    for (int i = 1; i < argc; i++) {
+        std::string name = argv[i];
+        std::string inline_value;
+        bool has_inline = false;
+        size_t equals = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            inline_value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+            has_inline = true;
+        }
+        if (is_flag(name)) {
+            if (has_inline) {
+                bad(name.c_str(), "takes no value", inline_value.c_str());
+                return PARSE_ERROR;
+            }
+            if (name == "--help") {
+                std::fputs(help_text, stdout);
+                return PARSE_HELP;
+            }
+            if (name == "--int16") o->int16 = true;
+            if (name == "--no-loopback") o->loopback = false;
+            if (name == "--bench-baseline") o->bench_baseline = true;
+            continue;
+        }
+        if (name.compare(0, 2, "--") != 0) {
+            std::fprintf(stderr, "fft2-sim: unexpected argument \"%s\"\nTry 'fft2-sim --help'.\n",
+                         argv[i]);
+            return PARSE_ERROR;
+        }
+        if (!takes_value(name)) {
+            std::fprintf(stderr, "fft2-sim: unknown option \"%s\"\nTry 'fft2-sim --help'.\n",
+                         name.c_str());
+            return PARSE_ERROR;
+        }
+        // The value may begin with '-' (a negative offset).
+        const char* n = name.c_str();
+        const char* v;
+        if (has_inline) {
+            v = inline_value.c_str();
+        } else if (i + 1 < argc) {
+            v = argv[++i];
+        } else {
+            std::fprintf(stderr, "fft2-sim: %s needs a value\nTry 'fft2-sim --help'.\n", n);
+            return PARSE_ERROR;
+        }
+        bool ok = true;
+        double number;
+        if (name == "--offset") ok = int_option(n, v, 0, 15, &o->group_offset);
+        else if (name == "--base-port") {
+            ok = int_option(n, v, 0, 65535, &o->base_port);
+            if (ok && (o->base_port + 5) % 65536 == 0)
+                ok = bad(n, "gives the data port 0", v);
+        } else if (name == "--rate") ok = int_option(n, v, 1, 100000000, &o->sample_rate);
+        else if (name == "--log2n") ok = int_option(n, v, 1, 20, &o->log2n);
+        else if (name == "--channels") ok = int_option(n, v, 1, 2, &o->channels);
+        else if (name == "--window") ok = int_option(n, v, 0, 100, &o->window);
+        else if (name == "--centre") ok = read_double(v, &o->centre_mhz) || bad(n, "expected MHz", v);
+        else if (name == "--start-block") ok = int_option(n, v, 0, 65535, &o->start_block);
+        else if (name == "--int16-scale")
+            ok = (read_double(v, &o->int16_scale) && o->int16_scale > 0) ||
+                 bad(n, "expected a number above 0", v);
+        else if (name == "--transforms")
+            ok = (read_unsigned(v, &o->transforms) && o->transforms > 0) ||
+                 bad(n, "expected a whole number of transforms, 1 or more", v);
+        else if (name == "--seconds")
+            ok = (read_double(v, &o->seconds) && o->seconds > 0) ||
+                 bad(n, "expected a number of seconds above 0", v);
+        else if (name == "--speed") {
+            if (std::strcmp(v, "max") == 0) o->speed_max = true;
+            else if (read_double(v, &number) && number > 0 && number <= 1e9) {
+                o->speed = number;
+                o->speed_max = false;
+            } else ok = bad(n, "expected a multiple of real time above 0, or max", v);
+        } else if (name == "--seed") ok = read_unsigned(v, &o->seed) || bad(n, "expected a whole number", v);
+        else if (name == "--noise")
+            ok = (read_double(v, &o->noise) && o->noise >= 0) || bad(n, "expected a power of 0 or more", v);
+        else if (name == "--carrier") ok = carrier_option(v, o, &carriers_given);
+        else if (name == "--loss") ok = fault_option(n, v, &o->faults[FAULT_LOSS]);
+        else if (name == "--duplicate") ok = fault_option(n, v, &o->faults[FAULT_DUPLICATE]);
+        else if (name == "--reorder") ok = fault_option(n, v, &o->faults[FAULT_REORDER]);
+        else if (name == "--short") ok = fault_option(n, v, &o->faults[FAULT_SHORT]);
+        else if (name == "--long") ok = fault_option(n, v, &o->faults[FAULT_LONG]);
+        else if (name == "--hostile") ok = fault_option(n, v, &o->faults[FAULT_HOSTILE]);
+        else if (name == "--short-bytes") ok = int_option(n, v, 0, 1415, &o->short_bytes);
+        else if (name == "--long-bytes") ok = int_option(n, v, 1417, 65507, &o->long_bytes);
+        else if (name == "--offset-jump") ok = jump_option(v, o);
+        else if (name == "--retune") ok = retune_option(v, o);
+        else if (name == "--header-code") {
+            ok = int_option(n, v, -128, 127, &o->claimed_code);
+            o->claim_code = true;
+        } else if (name == "--header-log2n") {
+            ok = int_option(n, v, -128, 127, &o->claimed_log2n);
+            o->claim_log2n = true;
+        } else if (name == "--header-rate") {
+            ok = read_double(v, &o->claimed_rate) || bad(n, "expected a number", v);
+            o->claim_rate = true;
+        } else if (name == "--header-window") {
+            ok = read_double(v, &o->claimed_window) || bad(n, "expected a number", v);
+            o->claim_window = true;
+        } else if (name == "--ttl") ok = int_option(n, v, 0, 255, &o->ttl);
+        else if (name == "--interface") {
+            o->interface_name = v;
+            ok = !o->interface_name.empty() || bad(n, "expected an IPv4 address or interface name", v);
+        }
+        if (!ok) return PARSE_ERROR;
+    }
+
+    if (!carriers_given) default_carriers(o);
+    // Each carrier starts inside the passband: bins 0 .. N-1 around bin N/2.
+    double bin_width = static_cast<double>(o->sample_rate) / (1 << o->log2n);
+    for (const Carrier& carrier : o->carriers) {
+        double bin = std::nearbyint(carrier.offset_hz / bin_width) + (1 << (o->log2n - 1));
+        if (bin < 0 || bin >= (1 << o->log2n)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%g", carrier.offset_hz);
+            bad("--carrier", "the offset lies outside the passband of +-rate/2", text);
+            return PARSE_ERROR;
+        }
+    }
+    std::stable_sort(o->retunes.begin(), o->retunes.end(),
+                     [](const Retune& x, const Retune& y) { return x.seconds < y.seconds; });
+    return PARSE_OK;
+}
