@@ -8,6 +8,7 @@
 
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
+#include "net/transform_stream.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
 #include "waterfall/lines.h"
@@ -25,6 +26,7 @@ void prepare(int32_t pixels_per_bin, int32_t bins_per_pixel) {
     init_font(2);
     compute_geometry(918, text.text_height, 10000);
     const int32_t bins = 2048;
+    ring.fft2_size = bins;
     free_power_rows();
     allocate_power_rows(2 * view.waterfall_lines + 1, bins, 1, 1);
     std::mt19937 random(1);

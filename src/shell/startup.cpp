@@ -126,6 +126,7 @@ static void stop_mouse_thread() {
 
 int dulmo_main() {
     // The console shows every prompt at once, also through a pipe.
+    std::fflush(stdout);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     screen.dirty_first = 2147483647;
     screen.dirty_last = 0;

@@ -74,14 +74,16 @@ void rebuild_backward() {
         clear_text_lines(text.screen_last_line, text.screen_last_line);
         return;
     }
-    // Newest transform of the row at oldest_power_row.
-    int32_t slot = slot_plus(history.view_slot, -(static_cast<int64_t>(depth - 1) * avg) - 1);
+    // Newest transform of the row at oldest_power_row, that many slots back
+    // from view_slot. The history is exhausted once the slot leaves the
+    // stored range: from the start when fewer transforms are stored before
+    // view_slot (slot numbers alone repeat every H), later behind oldest_slot.
+    int64_t back = static_cast<int64_t>(depth - 1) * avg + 1;
+    int32_t stored = (history.view_slot - history.oldest_slot) & history.slot_mask;
+    int32_t slot = slot_plus(history.view_slot, -back);
+    bool exhausted = back > stored;
     int32_t count = 0;
     void* buffer = replay_transform();
-    // The history is exhausted once the slot leaves the stored range: behind
-    // oldest_slot, or from the start when fewer transforms are stored than
-    // the rows ask for.
-    bool exhausted = !slot_in_history(slot);
     while (!exhausted) {
         read_transform(slot, buffer);
         add_powers(buffer, rows.oldest_power_row, count == 0);

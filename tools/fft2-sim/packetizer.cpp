@@ -171,8 +171,7 @@ int packetizer_next(Packetizer* p, uint8_t* const* slots, int* lengths) {
             p->fault_counts[FAULT_LONG]++;
         }
     }
-    if (length > 23) datagram[23] = mark;  // a datagram shorter than that carries no marks
-    else if (mark) datagram[23] = mark;
+    datagram[23] = mark;
 
     bool lost = fault_hits(&p->faults[FAULT_LOSS], n);
     bool twice = fault_hits(&p->faults[FAULT_DUPLICATE], n);

@@ -65,6 +65,8 @@ TEST_F(HistoryTest, SlotArithmetic) {
         // 2^32 bytes per file: offsets beyond 32 bits.
         {36, 2048, 1, uint64_t(1) << 32, 8192, 1 << 19, 1 << 23, (1 << 23) - 1, 15, 4294959104LL},
         {36, 2048, 0, uint64_t(1) << 32, 4096, 1 << 20, 1 << 24, 3 * (1 << 20) + 5, 3, 5 * 4096},
+        // Tiny transforms: at most 2^26 per file, so H stays at 2^30.
+        {36, 4, 0, uint64_t(1) << 32, 8, 1 << 26, 1 << 30, (1 << 30) - 1, 15, ((1LL << 26) - 1) * 8},
     };
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "max " << c.max_scrfiles << " V " << c.values << " float " << c.float_samples);

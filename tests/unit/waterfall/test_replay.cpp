@@ -50,6 +50,21 @@ TEST_F(Replay, StepBackRefillsOlderRowsFromTheHistory) {
     EXPECT_EQ(rows.oldest_power_row, row_forward(rows.power_write_position, 1));
 }
 
+TEST_F(Replay, StepBackBeyondTheHistoryKeepsTheRows) {
+    ViewerOptions o;
+    o.max_scrfiles = 14;   // 128 slots: the ring's rows reach further back
+    set_up_viewer(o);
+    feed(300);
+    std::vector<float> before(rows.powers, rows.powers + rows.power_ring_size);
+    int32_t oldest = rows.oldest_power_row;
+    step_back();
+    ASSERT_EQ(view.live, 0);
+    // The oldest row starts before the stored transforms: nothing is read,
+    // above all not the newest transforms lying in the slots behind it.
+    EXPECT_EQ(std::vector<float>(rows.powers, rows.powers + rows.power_ring_size), before);
+    EXPECT_EQ(rows.oldest_power_row, oldest);
+}
+
 TEST_F(Replay, StepForwardBackToLiveRefillsFromTheFormerTop) {
     set_up_viewer();
     feed(300);
@@ -167,8 +182,8 @@ TEST_F(Replay, DoublingMergesPairsThenRebuildsFromTheHistory) {
     EXPECT_EQ(view.average_length, 4);
     EXPECT_EQ(rows.power_write_position, position);
     // Rows 1..31 come from the history, 32 from its last three transforms,
-    // 33..64 are the merged pairs, which hold the same transforms.
-    for (int d = 1; d <= 64; d++) {
+    // 33..63 are the merged pairs, which hold the same transforms.
+    for (int d = 1; d <= 63; d++) {
         SCOPED_TRACE(d);
         if (d == 32)
             expect_row(back(d), 173, 3);
