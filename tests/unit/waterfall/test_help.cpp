@@ -6,6 +6,7 @@
 
 #include "viewer_fixture.h"
 #include "waterfall/help.h"
+#include "waterfall/worker.h"
 
 static const char* const help_text[8] = {
     "dulmo-01.01 A program to wiev and zoom waterfall graphs",
@@ -87,6 +88,20 @@ TEST_F(Help, ShowsTheEightLinesUntilANewKey) {
     EXPECT_EQ(keys.current_key, 'Z');
     // The waterfall is back: its frame is drawn again.
     EXPECT_EQ(pixel_at(axis.last_pixel_column, view.waterfall_bottom), 15);
+}
+
+TEST_F(Help, F1ShowsHelpThenTheBoxesAgain) {
+    set_up_viewer();
+    std::vector<uint8_t> image = help_image();
+    std::atomic<bool> shown{false};
+    std::thread t = user(image, &shown, {'W'});
+    dispatch_key(KEY_F1);
+    t.join();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(view.frozen, 0);
+    EXPECT_EQ(keys.current_key, 'W');
+    const ParamBox& box = boxes.param_boxes[0];
+    EXPECT_EQ(pixel_at(box.x1, box.y1), 10);   // frames drawn again
 }
 
 TEST_F(Help, LinesAreCutOnANarrowGrid) {

@@ -1,6 +1,4 @@
 // The worker's picture geometry and key dispatch.
-#include <thread>
-
 #include "viewer_fixture.h"
 #include "waterfall/worker.h"
 
@@ -78,18 +76,4 @@ TEST_F(Dispatch, TableKeysReachTheirOperations) {
     int32_t ppb = axis.pixels_per_bin;
     dispatch_key(upper_case_key('w'));
     EXPECT_EQ(axis.pixels_per_bin, ppb / 2);
-}
-
-TEST_F(Dispatch, F1ShowsHelpThenTheBoxesAgain) {
-    set_up_viewer();
-    const ParamBox& box = boxes.param_boxes[0];
-    std::thread user([] {
-        while (!view.frozen) std::this_thread::yield();
-        push_key('W');
-    });
-    dispatch_key(KEY_F1);
-    user.join();
-    EXPECT_EQ(view.frozen, 0);
-    EXPECT_EQ(keys.current_key, 'W');
-    EXPECT_EQ(pixel_at(box.x1, box.y1), 10);   // frames drawn again
 }
