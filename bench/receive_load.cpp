@@ -32,6 +32,7 @@
 #include "waterfall/view.h"
 
 static int run_bare(double seconds, int offset, int base_port) {
+    thread_raise_priority();  // as the viewer's network thread
     int s = udp_open();
     udp_set_receive_buffer(s, 131072);
     if (s < 0 || udp_set_reuse(s) < 0 || udp_bind_any(s, (base_port + 5) % 65536) < 0) {
@@ -102,6 +103,14 @@ static int run_viewer(double seconds, int offset, int base_port) {
     layout_boxes();
     redraw_waterfall();
     start_network_thread();
+    // The socket buffer overflows once while the set-up runs before the
+    // network thread starts; only what is lost after a second of warm-up counts.
+    double warm = monotonic_seconds();
+    while (monotonic_seconds() - warm < 1.0) {
+        intake_transforms();
+        redraw_waterfall();
+    }
+    int32_t lost_at_start = ring.network_errors.load() + ring.overruns.load();
     long redraws = 0;
     double start = monotonic_seconds();
     while (monotonic_seconds() - start < seconds) {
@@ -118,9 +127,10 @@ static int run_viewer(double seconds, int offset, int base_port) {
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
     std::printf("{\"mode\":\"viewer\",\"transforms\":%ld,\"datagrams\":%ld,\"network_errors\":%d,"
-                "\"overruns\":%d,\"redraws\":%ld}\n",
+                "\"overruns\":%d,\"lost_at_start\":%d,\"lost\":%d,\"redraws\":%ld}\n",
                 transforms, transforms * ring.transform_values / ring.values_per_packet,
-                ring.network_errors.load(), ring.overruns.load(), redraws);
+                ring.network_errors.load(), ring.overruns.load(), lost_at_start,
+                ring.network_errors.load() + ring.overruns.load() - lost_at_start, redraws);
     return 0;
 }
 

@@ -1,0 +1,400 @@
+"""Shared helpers for the end-to-end tests of dulmo.
+
+They drive the real programs under a private X server (Xvfb): start and stop
+the server, run a program in a working folder with piped console, find its
+window, send keys and mouse actions with xdotool, and read what the screen
+shows from an `xwd` screenshot, down to the palette index of a pixel.
+
+Typical use::
+
+    with Xvfb(1280, 1024) as x:
+        folder = scratch_folder(self)
+        write_par_ui(folder)
+        proc = start_program(dulmo_path(), folder, x.display)
+        window = find_window(x.display, TITLE)
+        send_keys(x.display, window, "Escape")
+        status, out, err = finish(proc)
+
+Only the Python standard library is used; the X tools are Xvfb, xdotool and
+xwd, and libX11 through ctypes for closing a window the way a window manager
+does.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+
+TITLE = "dulmo-01.01"
+
+# 6-bit red, green, blue levels of palette entries 0..57; 58..255 are black.
+PALETTE_LEVELS = [
+    (0, 0, 0), (0, 0, 42), (0, 42, 0), (0, 42, 42), (42, 0, 0), (42, 0, 42), (42, 21, 0),
+    (42, 42, 42), (21, 21, 21), (21, 21, 63), (21, 63, 21), (21, 63, 63), (63, 21, 21),
+    (63, 21, 63), (63, 63, 21), (63, 63, 63), (0, 23, 0), (5, 5, 5), (8, 8, 8), (11, 11, 11),
+    (14, 14, 14), (17, 17, 17), (20, 20, 20), (24, 24, 24), (28, 28, 28), (32, 32, 32),
+    (36, 36, 36), (40, 40, 40), (45, 45, 45), (50, 50, 50), (56, 56, 56), (26, 24, 8),
+    (32, 63, 32), (0, 0, 18), (0, 0, 23), (23, 0, 0), (0, 0, 8), (0, 0, 16), (0, 0, 24),
+    (0, 10, 26), (0, 15, 28), (0, 22, 29), (0, 28, 23), (0, 33, 20), (0, 35, 5), (10, 40, 0),
+    (30, 40, 0), (37, 35, 0), (48, 33, 0), (50, 28, 0), (52, 22, 0), (58, 15, 0), (63, 10, 10),
+    (63, 20, 20), (63, 31, 31), (63, 43, 43), (34, 41, 14), (0, 18, 18),
+]
+
+# What the window shows for each palette entry: every level times 4.
+PALETTE_RGB = [(r * 4, g * 4, b * 4) for (r, g, b) in PALETTE_LEVELS]
+_INDEX_OF_RGB = {}
+for _index, _rgb in enumerate(PALETTE_RGB):
+    _INDEX_OF_RGB.setdefault(_rgb, _index)
+
+
+def build_folder():
+    """The build folder holding the programs (env DULMO_BUILD)."""
+    return os.environ.get("DULMO_BUILD") or os.path.join(source_folder(), "build")
+
+
+def source_folder():
+    """The source tree (env DULMO_SOURCE, else two folders up from here)."""
+    return os.environ.get("DULMO_SOURCE") or os.path.dirname(os.path.dirname(
+        os.path.dirname(os.path.abspath(__file__))))
+
+
+def dulmo_path():
+    """Path of the real viewer, $DULMO_BUILD/dulmo."""
+    return os.path.join(build_folder(), "dulmo")
+
+
+def sim_path():
+    """Path of the peer simulator, $DULMO_BUILD/fft2-sim (may not exist)."""
+    return os.path.join(build_folder(), "fft2-sim")
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    """Calls predicate() until it returns a true value, which is returned.
+
+    Raises AssertionError naming `what` when `timeout` seconds pass first.
+    """
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class Xvfb:
+    """A private X server of the given size on a free display number.
+
+    Use as a context manager, or call start() and stop(). `display` is the
+    DISPLAY value (":N"); env() gives an environment with it set.
+    """
+
+    def __init__(self, width=1280, height=1024, depth=24):
+        self.width, self.height, self.depth = width, height, depth
+        self.display = None
+        self.process = None
+
+    def start(self):
+        """Starts the server; tries further display numbers while one is taken."""
+        first = 100 + os.getpid() % 700
+        for attempt in range(60):
+            number = 100 + (first - 100 + attempt * 7) % 800
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            proc = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0",
+                 "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self._wait_ready(proc, number):
+                self.process, self.display = proc, ":%d" % number
+                return self
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        raise RuntimeError("no free display number for Xvfb")
+
+    def _wait_ready(self, proc, number):
+        deadline = time.monotonic() + 10
+        env = dict(os.environ, DISPLAY=":%d" % number)
+        while time.monotonic() < deadline:
+            if proc.poll() is not None:
+                return False
+            if subprocess.call(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL) == 0:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self):
+        """Ends the server."""
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def env(self, **extra):
+        """os.environ with DISPLAY set to this server, plus `extra`."""
+        return dict(os.environ, DISPLAY=self.display, **extra)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def scratch_folder(test=None):
+    """A fresh temporary folder; removed at the test's clean-up when given."""
+    path = tempfile.mkdtemp(prefix="dulmo-e2e-")
+    if test is not None:
+        test.addCleanup(shutil.rmtree, path, True)
+    return path
+
+
+def write_par_ui(folder, font_scale=2, width_percent=90, height_percent=85, offset=0,
+                 base_port=50000, max_scrfiles=30, max_lines=500, vga_mode=10):
+    """Writes a par_ui in the writer's own form into folder; returns its text."""
+    text = par_ui_text(font_scale, width_percent, height_percent, offset, base_port,
+                       max_scrfiles, max_lines, vga_mode)
+    with open(os.path.join(folder, "par_ui"), "w") as f:
+        f.write(text)
+    return text
+
+
+def par_ui_text(font_scale=2, width_percent=90, height_percent=85, offset=0,
+                base_port=50000, max_scrfiles=30, max_lines=500, vga_mode=10):
+    """The bytes of par_ui as dulmo writes it for these settings."""
+    values = [("vga mode", vga_mode), ("font scale", font_scale),
+              ("Screen width (%)", width_percent), ("Screen height (%)", height_percent),
+              ("Netaddr offset", offset), ("Base port", base_port),
+              ("Max scrfiles", max_scrfiles), ("Max lines", max_lines)]
+    text = "".join("%s [%d]\n" % kv for kv in values)
+    return text + ("\nChange only between brackets."
+                   "\nIf file has errors, dulmo will ignore file and prompt"
+                   "\nfor a complete set of new parameters\n"
+                   "\ndulmo-01.01")
+
+
+def start_program(path, cwd, display, args=(), stdin_text=None, env=None):
+    """Starts path in cwd with DISPLAY=display and piped stdin, stdout, stderr.
+
+    stdin_text, when given, is written and stdin closed. Returns the Popen;
+    read its output with finish().
+    """
+    environment = dict(env if env is not None else os.environ)
+    if display:
+        environment["DISPLAY"] = display
+    proc = subprocess.Popen([path] + list(args), cwd=cwd, env=environment,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    if stdin_text is not None:
+        proc.stdin.write(stdin_text.encode("latin-1"))
+        proc.stdin.close()
+        proc.stdin = None  # so that communicate() does not touch it
+    return proc
+
+
+def finish(proc, timeout=15.0):
+    """Waits for proc to end; returns (status, stdout text, stderr text).
+
+    Kills it and raises AssertionError when it does not end within timeout.
+    """
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        raise AssertionError("program did not end within %.1f s; stderr: %s"
+                             % (timeout, err.decode("latin-1")))
+    return proc.returncode, out.decode("latin-1"), err.decode("latin-1")
+
+
+def stop_program(proc, sig=signal.SIGTERM):
+    """Clean-up helper: signals a still running proc and reaps it."""
+    if proc.poll() is None:
+        proc.send_signal(sig)
+        try:
+            proc.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+
+
+def _xdotool(display, *args):
+    env = dict(os.environ, DISPLAY=display)
+    result = subprocess.run(["xdotool"] + [str(a) for a in args], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return result.returncode, result.stdout.decode("latin-1")
+
+
+def find_window(display, title=TITLE, timeout=10.0):
+    """The id of the window whose name is exactly title, waiting for it to appear."""
+    pattern = "^%s$" % re.escape(title)
+
+    def search():
+        status, out = _xdotool(display, "search", "--name", pattern)
+        ids = [int(line) for line in out.split()] if status == 0 else []
+        return ids[0] if ids else None
+
+    return wait_until(search, timeout, what="window %r" % title)
+
+
+def window_exists(display, title=TITLE):
+    """True when a window named exactly title is there now."""
+    status, out = _xdotool(display, "search", "--name", "^%s$" % re.escape(title))
+    return status == 0 and bool(out.split())
+
+
+def window_geometry(display, window):
+    """(x, y, width, height) of the window, from xdotool getwindowgeometry."""
+    status, out = _xdotool(display, "getwindowgeometry", window)
+    position = re.search(r"Position:\s*(-?\d+),(-?\d+)", out)
+    size = re.search(r"Geometry:\s*(\d+)x(\d+)", out)
+    if status != 0 or not position or not size:
+        raise AssertionError("no geometry for window %s: %r" % (window, out))
+    return (int(position.group(1)), int(position.group(2)),
+            int(size.group(1)), int(size.group(2)))
+
+
+def send_keys(display, window, *keys, delay_ms=20):
+    """Sends each xdotool key name ("Escape", "ctrl+m", "KP_Home", "a") to the window.
+
+    A key that ends the program takes the window away before its release is
+    sent; that BadWindow is not an error.
+    """
+    status, out = _xdotool(display, "key", "--window", window, "--delay", delay_ms, *keys)
+    if status != 0 and "BadWindow" not in out:
+        raise AssertionError("xdotool key %s failed: %s" % (keys, out))
+
+
+def move_mouse(display, x, y, window=None):
+    """Moves the pointer to (x, y): screen pixels, or window pixels when window is given."""
+    if window is None:
+        _xdotool(display, "mousemove", "--sync", x, y)
+    else:
+        _xdotool(display, "mousemove", "--window", window, x, y)
+
+
+def click(display, button=1, window=None):
+    """Presses and releases a mouse button (1 left, 3 right) where the pointer is."""
+    if window is None:
+        _xdotool(display, "click", button)
+    else:
+        _xdotool(display, "click", "--window", window, button)
+
+
+def mouse_down(display, button=1):
+    """Presses a mouse button and holds it."""
+    _xdotool(display, "mousedown", button)
+
+
+def mouse_up(display, button=1):
+    """Releases a held mouse button."""
+    _xdotool(display, "mouseup", button)
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(display, window):
+    """Asks the window to close as a window manager's close button does
+    (a WM_DELETE_WINDOW client message)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError("cannot open display %s" % display)
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(connection)
+    finally:
+        x11.XCloseDisplay(connection)
+
+
+class Screenshot:
+    """A parsed XWD image: width, height and pixel(x, y) -> (r, g, b), 0..255."""
+
+    def __init__(self, data):
+        fields = struct.unpack(">25I", data[:100])
+        (header_size, version, pixmap_format, depth, width, height, _xoffset, byte_order,
+         _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual_class,
+         red_mask, green_mask, blue_mask, _bits_per_rgb, _entries, ncolors) = fields[:20]
+        if version != 7 or pixmap_format != 2 or bits_per_pixel not in (16, 24, 32):
+            raise ValueError("unsupported XWD image (version %d, format %d, %d bpp)"
+                             % (version, pixmap_format, bits_per_pixel))
+        self.width, self.height, self.depth = width, height, depth
+        self._stride = bytes_per_line
+        self._bytes = bits_per_pixel // 8
+        self._order = "little" if byte_order == 0 else "big"
+        self._masks = [(m, (m & -m).bit_length() - 1, m >> ((m & -m).bit_length() - 1))
+                       for m in (red_mask, green_mask, blue_mask)]
+        self._pixels = data[header_size + 12 * ncolors:]
+
+    def pixel(self, x, y):
+        """(r, g, b) of screen pixel (x, y), each 0..255."""
+        at = y * self._stride + x * self._bytes
+        value = int.from_bytes(self._pixels[at:at + self._bytes], self._order)
+        rgb = []
+        for mask, shift, top in self._masks:
+            level = (value & mask) >> shift
+            rgb.append(level if top == 255 else level * 255 // top)
+        return tuple(rgb)
+
+    def index(self, x, y):
+        """Palette index shown at (x, y), or None for a colour not in the palette."""
+        return palette_index(self.pixel(x, y))
+
+    def region_indices(self, x0, y0, x1, y1):
+        """The set of palette indices (None for foreign colours) in x0..x1-1, y0..y1-1."""
+        return {self.index(x, y) for y in range(y0, y1) for x in range(x0, x1)}
+
+    def lit_columns(self, x0, y0, x1, y1, background=0):
+        """Columns in x0..x1-1 holding a pixel other than background in rows y0..y1-1."""
+        return [x for x in range(x0, x1)
+                if any(self.index(x, y) != background for y in range(y0, y1))]
+
+
+def screenshot(display):
+    """The whole screen of display, from `xwd -root -silent`."""
+    env = dict(os.environ, DISPLAY=display)
+    data = subprocess.run(["xwd", "-root", "-silent"], env=env, check=True,
+                          stdout=subprocess.PIPE).stdout
+    return Screenshot(data)
+
+
+def palette_index(rgb):
+    """The lowest palette index shown as rgb (levels x 4), or None when none is."""
+    return _INDEX_OF_RGB.get(tuple(rgb))
