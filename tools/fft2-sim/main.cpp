@@ -9,46 +9,13 @@
 #include <vector>
 
 #include "content.h"
+#include "loops.h"
 #include "net/packet.h"
 #include "options.h"
 #include "packetizer.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "platform/udp_send.h"
-
-enum { BATCH = 32, SLOTS = BATCH + PACKETIZER_MAX_OUT };
-
-enum Stop { STOP_COUNT, STOP_TIME, STOP_SIGNAL, STOP_ERROR };
-static const char* const stop_names[] = {"count", "time", "signal", "error"};
-
-struct Batch {
-    std::vector<uint8_t> storage;
-    uint8_t* slots[SLOTS];
-    int lengths[SLOTS];
-    int count;
-};
-
-static void batch_setup(Batch* batch, int slot_bytes) {
-    batch->storage.assign(static_cast<size_t>(slot_bytes) * SLOTS, 0);
-    for (int i = 0; i < SLOTS; i++) batch->slots[i] = batch->storage.data() + static_cast<size_t>(i) * slot_bytes;
-    batch->count = 0;
-}
-
-// Sends what the batch holds, BATCH datagrams per call at most.
-static bool batch_send(UdpSender* sender, Batch* batch, uint64_t* sent) {
-    int done = 0;
-    while (done < batch->count) {
-        int count = std::min(batch->count - done, static_cast<int>(BATCH));
-        if (udp_send_batch(sender, batch->slots + done, batch->lengths + done, count) < 0) {
-            std::fprintf(stderr, "fft2-sim: sending failed: %s\n", std::strerror(udp_send_last_error()));
-            return false;
-        }
-        done += count;
-        *sent += static_cast<uint64_t>(count);
-    }
-    batch->count = 0;
-    return true;
-}
 
 static UdpSender* open_sender(const SimOptions& o, int* status) {
     char group[32];
@@ -123,76 +90,19 @@ static void print_summary(const Packetizer& p, uint64_t sent, double elapsed, St
     std::fflush(stdout);
 }
 
-// Sleeps towards wake (monotonic seconds) in short steps, so that a stop request is seen soon.
-static void sleep_until(double wake) {
-    double remaining = wake - monotonic_seconds();
-    if (remaining <= 0) return;
-    int ms = static_cast<int>(std::ceil(remaining * 1000));
-    sleep_ms(ms > 20 ? 20 : ms);
-}
-
 static int run_stream(const SimOptions& o, UdpSender* sender) {
     Content content;
     content_setup(&content, o);
     Packetizer p;
     packetizer_setup(&p, &o, &content);
-    Batch batch;
-    batch_setup(&batch, p.slot_bytes);
-
-    const int64_t end = o.transforms > 0 ? static_cast<int64_t>(o.transforms) * content.values : -1;
+    RunLimits limits;
+    limits.end_position = o.transforms > 0 ? static_cast<int64_t>(o.transforms) * content.values : -1;
+    limits.seconds = o.seconds;
+    limits.speed = o.speed_max ? INFINITY : o.speed;
+    limits.start = monotonic_seconds();
     uint64_t sent = 0;
-    Stop stop = STOP_COUNT;
-    double start = monotonic_seconds();
-    double now = start;
-    for (;;) {
-        if (end >= 0 && packetizer_position(&p) >= end) {
-            batch.count += packetizer_flush(&p, batch.slots + batch.count, batch.lengths + batch.count);
-            stop = batch_send(sender, &batch, &sent) ? STOP_COUNT : STOP_ERROR;
-            break;
-        }
-        if (!o.speed_max) {
-            double due = start + packetizer_due(&p) / o.speed;
-            if (due > now) {
-                if (batch.count > 0 && !batch_send(sender, &batch, &sent)) {
-                    stop = STOP_ERROR;
-                    break;
-                }
-                now = monotonic_seconds();
-                if (due > now) {
-                    sleep_until(due);
-                    now = monotonic_seconds();
-                }
-                if (signals_take_request()) {
-                    stop = STOP_SIGNAL;
-                    break;
-                }
-                if (o.seconds > 0 && now - start >= o.seconds) {
-                    stop = STOP_TIME;
-                    break;
-                }
-                continue;
-            }
-        }
-        batch.count += packetizer_next(&p, batch.slots + batch.count, batch.lengths + batch.count);
-        if (batch.count >= BATCH) {
-            if (!batch_send(sender, &batch, &sent)) {
-                stop = STOP_ERROR;
-                break;
-            }
-            now = monotonic_seconds();
-            if (signals_take_request()) {
-                stop = STOP_SIGNAL;
-                break;
-            }
-            if (o.seconds > 0 && now - start >= o.seconds) {
-                stop = STOP_TIME;
-                break;
-            }
-        }
-    }
-    // Whatever was made before a stop goes out, so that the summary tells the truth.
-    if (stop != STOP_ERROR && batch.count > 0 && !batch_send(sender, &batch, &sent)) stop = STOP_ERROR;
-    print_summary(p, sent, monotonic_seconds() - start, stop);
+    Stop stop = o.speed_max ? send_fast(&p, sender, limits, &sent) : send_paced(&p, sender, limits, &sent);
+    print_summary(p, sent, monotonic_seconds() - limits.start, stop);
     return stop == STOP_ERROR ? 1 : 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +38,7 @@ struct SdlWindow {
     std::atomic<uint64_t> pending{empty_band};
     uint64_t paint_band = empty_band;    // window thread: rows still to convert
     bool quit = false;
+    bool present_due = false;            // texture updated, not yet shown
     bool drop_text = false;              // the key-down before it gave no text
     WindowEvent queued[4];
     int queued_count = 0, queued_next = 0;
@@ -44,10 +46,16 @@ struct SdlWindow {
 
 SdlWindow sdl;
 
+// The caller reports the failure on the console; SDL's reason goes to stderr.
+bool sdl_failed() {
+    std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    return false;
+}
+
 bool start_video() {
     if (sdl.video_up) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_failed();
     sdl.video_up = true;
     return true;
 }
@@ -272,12 +280,23 @@ void translate(const SDL_Event& e) {
     }
 }
 
+// The picture at (0, 0), unscaled; the rest of the window black.
+void present_texture() {
+    if (!sdl.present_due || !sdl.renderer) return;
+    sdl.present_due = false;
+    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl.renderer);
+    SDL_Rect whole{0, 0, sdl.width, sdl.shown_rows};
+    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &whole);
+    SDL_RenderPresent(sdl.renderer);
+}
+
 } // namespace
 
 bool window_desktop_size(int* width, int* height) {
     if (!start_video()) return false;
     SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return sdl_failed();
     *width = mode.w;
     *height = mode.h;
     return true;
@@ -303,16 +322,16 @@ bool window_create(const char* title, int window_width, int window_height,
         sdl.pixels[i] = sdl.colours[0];
 
     sdl.repaint_event = SDL_RegisterEvents(1);
-    if (sdl.repaint_event == static_cast<uint32_t>(-1)) return false;
+    if (sdl.repaint_event == static_cast<uint32_t>(-1)) return sdl_failed();
     sdl.window = SDL_CreateWindow(title, 0, 0, window_width, window_height,
                                   SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
-    if (!sdl.window) return false;
+    if (!sdl.window) return sdl_failed();
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
     if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!sdl.renderer) return false;
+    if (!sdl.renderer) return sdl_failed();
     sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
                                     SDL_TEXTUREACCESS_STREAMING, fb_width, fb_shown_rows);
-    if (!sdl.texture) return false;
+    if (!sdl.texture) return sdl_failed();
     sdl.cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
     if (sdl.cursor) SDL_SetCursor(sdl.cursor);
     SDL_StartTextInput();
@@ -326,6 +345,7 @@ uint8_t* window_frame_buffer() { return sdl.frame_buffer; }
 // Wakes at least every 50 ms to pick up a termination request, which reads
 // as Escape; and to paint a band whose wake-up event got lost.
 bool window_next_event(WindowEvent* event) {
+    present_texture();
     for (;;) {
         if (sdl.quit) return false;
         if (sdl.queued_next < sdl.queued_count) {
@@ -347,6 +367,8 @@ bool window_next_event(WindowEvent* event) {
 
 void window_post_quit() { sdl.quit = true; }
 
+// Converts the band to paint into the texture. Showing it waits for the
+// next window_next_event, outside the caller's screen lock.
 void window_present() {
     if (!sdl.renderer) return;
     int top = band_top(sdl.paint_band), bottom = band_bottom(sdl.paint_band);
@@ -364,11 +386,7 @@ void window_present() {
         SDL_UpdateTexture(sdl.texture, &band, sdl.pixels + static_cast<size_t>(top) * sdl.width,
                           sdl.width * static_cast<int>(sizeof(uint32_t)));
     }
-    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(sdl.renderer);
-    SDL_Rect whole{0, 0, sdl.width, sdl.shown_rows};
-    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &whole);
-    SDL_RenderPresent(sdl.renderer);
+    sdl.present_due = true;
 }
 
 void window_request_repaint(int top, int bottom) {
