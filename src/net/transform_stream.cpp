@@ -162,19 +162,31 @@ static void store_values(StreamState& state, const uint8_t* source, int32_t coun
     }
 }
 
-// Copies the datagram's values from the packet cursor on.
+// Copies all the datagram's values, from the fill offset on.
 static void copy_packet(StreamState& state, const uint8_t* packet) {
-    size_t value_bytes = ring.float_samples ? sizeof(float) : sizeof(int16_t);
-    const uint8_t* samples = packet + FFT2_OFFSET_SAMPLES;
-    store_values(state, samples + static_cast<size_t>(state.packet_cursor) * value_bytes,
-                 ring.values_per_packet - state.packet_cursor);
-    state.packet_cursor = 0;
+    store_values(state, packet + FFT2_OFFSET_SAMPLES, ring.values_per_packet);
 }
 
 static void resynchronise(StreamState& state, const Fft2Packet& header) {
     state.expected_block = header.block_number;
     state.fill_offset = header.transform_offset;
-    state.packet_cursor = 0;
+}
+
+// Values lost between the fill offset and the arriving datagram: the distance
+// forward through the transform to its offset, plus the whole transforms that
+// bring it closest to the values the skipped block numbers carried.
+static int64_t gap_before(const StreamState& state, const Fft2Packet& header) {
+    int64_t v = ring.transform_values;
+    int64_t delta = int64_t{header.transform_offset} - state.fill_offset;
+    int32_t lost = static_cast<uint16_t>(header.block_number - state.expected_block);
+    // In sequence but behind the fill: the peer went back; start over there.
+    if (delta < 0 && lost == 0) return 0;
+    if (delta < 0) delta += v;
+    int64_t short_by = int64_t{lost} * ring.values_per_packet - delta;
+    if (short_by <= 0) return delta;
+    int64_t transforms = short_by / v;
+    if (2 * (short_by - transforms * v) > v) transforms++;
+    return delta + transforms * v;
 }
 
 void stream_take_packet(StreamState& state, const uint8_t* packet) {
@@ -214,22 +226,16 @@ void stream_take_packet(StreamState& state, const uint8_t* packet) {
     }
 
     count_network_error();
-    int32_t lost = static_cast<uint16_t>(header.block_number - state.expected_block);
-    int64_t missing = static_cast<int64_t>(header.transform_offset) - state.fill_offset +
-                      int64_t{FFT2_FLOAT_VALUES} * lost;
-    if (missing <= 0 || missing >= 2 * static_cast<int64_t>(v)) {
+    int64_t gap = gap_before(state, header);
+    if (gap <= 0 || gap >= 2 * int64_t{v}) {
         // The slot being filled keeps its place and what it holds so far.
         resynchronise(state, header);
         copy_packet(state, packet);
         return;
     }
-    // Lost values become zeros. The fill advances the block count once per
-    // 348 values, whatever the sample type, and the arriving datagram's
-    // first values up to the cursor are left out.
-    int32_t zeros = static_cast<int32_t>(missing);
-    store_values(state, nullptr, zeros);
-    state.expected_block = static_cast<uint16_t>(state.expected_block + zeros / FFT2_FLOAT_VALUES);
-    state.packet_cursor = zeros % FFT2_FLOAT_VALUES;
+    // Lost values become zeros; the fill ends at the datagram's own offset.
+    store_values(state, nullptr, static_cast<int32_t>(gap));
+    state.expected_block = header.block_number;
     copy_packet(state, packet);
 }
 

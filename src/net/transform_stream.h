@@ -27,7 +27,6 @@ extern Fft2Ring ring;
 struct StreamState {
     int32_t fill_offset = 0;
     uint16_t expected_block = 0;
-    int32_t packet_cursor = 0;
     bool started = false;
     bool skipping = false;   // a datagram did not fit; waiting for one that does
 };

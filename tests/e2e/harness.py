@@ -278,30 +278,36 @@ def send_keys(display, window, *keys, delay_ms=20):
         raise AssertionError("xdotool key %s failed: %s" % (keys, out))
 
 
+def _xdotool_checked(display, *args):
+    status, out = _xdotool(display, *args)
+    if status != 0:
+        raise AssertionError("xdotool %s failed: %s" % (" ".join(map(str, args)), out))
+
+
 def move_mouse(display, x, y, window=None):
-    """Moves the pointer to (x, y): screen pixels, or window pixels when window is given."""
+    """Moves the pointer to (x, y): screen pixels, or window pixels when window is given.
+
+    Without a window manager the window sits at (0, 0), so both are the same.
+    """
     if window is None:
-        _xdotool(display, "mousemove", "--sync", x, y)
+        _xdotool_checked(display, "mousemove", "--sync", x, y)
     else:
-        _xdotool(display, "mousemove", "--window", window, x, y)
+        _xdotool_checked(display, "mousemove", "--window", window, "--sync", x, y)
 
 
-def click(display, button=1, window=None):
+def click(display, button=1):
     """Presses and releases a mouse button (1 left, 3 right) where the pointer is."""
-    if window is None:
-        _xdotool(display, "click", button)
-    else:
-        _xdotool(display, "click", "--window", window, button)
+    _xdotool_checked(display, "click", button)
 
 
 def mouse_down(display, button=1):
-    """Presses a mouse button and holds it."""
-    _xdotool(display, "mousedown", button)
+    """Presses a mouse button (1 left, 3 right) and holds it."""
+    _xdotool_checked(display, "mousedown", button)
 
 
 def mouse_up(display, button=1):
     """Releases a held mouse button."""
-    _xdotool(display, "mouseup", button)
+    _xdotool_checked(display, "mouseup", button)
 
 
 class _XClientMessageEvent(ctypes.Structure):

@@ -131,6 +131,7 @@ class FormatTest(unittest.TestCase):
             (1, True, 12, 192000, 0, 144.3, 4),
             (2, True, 8, 8000, 3, 0.5, 9),
             (1, False, 4, 1000, 2, 1.0, 40),  # transforms shorter than a datagram
+            (1, True, 1, 100, 0, 1.0, 500),
         ]
         for channels, int16, log2n, rate, window, centre, count in cases:
             with self.subTest(channels=channels, int16=int16, log2n=log2n):
@@ -231,23 +232,27 @@ class ContentTest(unittest.TestCase):
     def test_each_polarization_is_strongest_in_its_mode(self):
         power = 1e8
         bw = 48000 / 1024
-        carriers = {"lin0": ("LIN 0", 100), "lin30": ("LIN 30", 200), "lin60": ("LIN 60", 300),
-                    "lin90": ("LIN 90", 400), "lin120": ("LIN 120", 600),
-                    "lin150": ("LIN 150", 700), "left": ("C LEFT", 800),
-                    "right": ("C RIGHT", 900)}
+        # polarization: the mode showing all of its power, the mode showing none, its bin
+        carriers = {
+            "lin0": ("LIN 0", "LIN 90", 100), "lin30": ("LIN 30", "LIN 120", 200),
+            "lin60": ("LIN 60", "LIN 150", 300), "lin90": ("LIN 90", "LIN 0", 400),
+            "lin120": ("LIN 120", "LIN 30", 600), "lin150": ("LIN 150", "LIN 60", 700),
+            "left": ("C LEFT", "C RIGHT", 800), "right": ("C RIGHT", "C LEFT", 900),
+        }
         args = ["--channels", 2, "--noise", 0, "--transforms", 20, "--speed", "max"]
-        for name, (_, k) in carriers.items():
+        for name, (_, _, k) in carriers.items():
             args += ["--carrier", "%r:%r:%s" % ((k - 512) * bw, power, name)]
         datagrams, _, _ = run_sim(*args)
         transforms = transforms_of(datagrams, 4096, False)
         self.assertEqual(len(transforms), 20)
-        for name, (mode, k) in carriers.items():
+        for name, (strongest, none, k) in carriers.items():
             for values in transforms:
-                m = modes(*values[4 * k:4 * k + 4])
-                self.assertAlmostEqual(m["TOTAL"] / power, 1, places=5, msg=name)
-                self.assertAlmostEqual(m[mode] / power, 1, places=4, msg=name)
-                others = [value for other, value in m.items() if other not in (mode, "TOTAL")]
-                self.assertLess(max(others) / power, 0.94, msg=name)
+                m = {mode: value / power for mode, value in modes(*values[4 * k:4 * k + 4]).items()}
+                self.assertAlmostEqual(m["TOTAL"], 1, places=5, msg=name)
+                self.assertAlmostEqual(m[strongest], 1, places=4, msg=name)
+                self.assertAlmostEqual(m[none], 0, places=4, msg=name)
+                others = [value for mode, value in m.items() if mode not in (strongest, "TOTAL")]
+                self.assertLess(max(others), 0.94, msg=name)
         self.assertEqual(sum(x * x for x in transforms[0][0:4 * 100]), 0)
 
     def test_carriers_stay_at_their_radio_frequency_and_drift(self):
@@ -438,7 +443,7 @@ class RunControlTest(unittest.TestCase):
     def test_help(self):
         proc = subprocess.run([SIM, "--help"], capture_output=True, text=True, timeout=30)
         self.assertEqual(proc.returncode, 0)
-        for text in ("8..11", "23 fault", "--ttl", "--carrier", "--int16-scale", "--retune"):
+        for text in ("8..11", "fault marks", "--ttl", "--carrier", "--int16-scale", "--retune"):
             self.assertIn(text, proc.stdout)
 
 

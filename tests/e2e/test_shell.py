@@ -96,6 +96,15 @@ class ShellTest(unittest.TestCase):
                 self.assertEqual(out, "")
                 self.wait_gone()
 
+    def test_without_a_display_it_says_so_and_ends(self):
+        folder = scratch_folder(self)
+        write_par_ui(folder)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        proc = start_program(dulmo_path(), folder, None, env=env)
+        status, out, err = finish(proc)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "\nFailed to create window")
+
     def test_closing_the_window_from_its_frame_ends_quietly(self):
         folder = scratch_folder(self)
         write_par_ui(folder)

@@ -36,8 +36,6 @@ static void make_batches() {
         bool end = false;
         while (batch->count < BATCH) {
             if (fast->end_position >= 0 && packetizer_position(p) >= fast->end_position) {
-                batch->count += packetizer_flush(p, batch->slots + batch->count,
-                                                 batch->lengths + batch->count);
                 end = true;
                 break;
             }
@@ -91,11 +89,15 @@ Stop send_fast(Packetizer* p, UdpSender* sender, const RunLimits& limits, uint64
     }
     loop->stop.store(true, std::memory_order_release);
     thread_join(maker);
-    // What was made before a stop goes out, so that the summary tells the truth.
+    // What was made before a stop goes out, a datagram held back too, so
+    // that the summary tells the truth.
     while (stop != STOP_ERROR && next != loop->made.load(std::memory_order_acquire)) {
         if (!batch_send(sender, &loop->batches[next % RING_BATCHES], sent)) stop = STOP_ERROR;
         next++;
     }
+    Batch* last = &loop->batches[next % RING_BATCHES];
+    last->count = packetizer_flush(p, last->slots, last->lengths);
+    if (stop != STOP_ERROR && last->count > 0 && !batch_send(sender, last, sent)) stop = STOP_ERROR;
     delete loop;
     fast = nullptr;
     return stop;

@@ -29,7 +29,8 @@ static const char help_text[] =
     "                       shrink by 10^-4.5, so the viewer's first colour reference\n"
     "                       shows an int16 stream like a float one)\n"
     "  --window W           window parameter 0..100 (2); successive transforms\n"
-    "                       overlap by asin(0.5^(1/W)) * 0.6366197730950255, 0 for W 0\n"
+    "                       overlap by asin(0.5^(1/W)) * 0.6366197730950255\n"
+    "                       (0 for W 0)\n"
     "  --centre MHZ         centre frequency, that of bin N/2 (14.070)\n"
     "  --start-block B      block number of the first datagram, 0..65535 (0)\n"
     "\n"
@@ -46,18 +47,19 @@ static const char help_text[] =
     "                       second of stream time; outside the passband (more than\n"
     "                       rate/2 from the centre) it is not shown.\n"
     "                       POLARIZATION (two channels; ignored with one): linA, A in\n"
-    "                       degrees (lin0 lin30 lin45 lin60 lin90 lin120 lin150 ...),\n"
-    "                       strongest in the viewer's mode \"LIN A\"; left, strongest in\n"
-    "                       \"C LEFT\"; right, strongest in \"C RIGHT\" (default lin0).\n"
-    "                       With u the carrier's complex value, channel 1 = a + ib and\n"
+    "                       degrees (lin0 lin30 lin45 lin60 lin90 lin120 ...),\n"
+    "                       strongest in the viewer's mode \"LIN A\"; left, strongest\n"
+    "                       in \"C LEFT\"; right, in \"C RIGHT\" (default lin0).\n"
+    "                       With u the carrier's complex value, channel 1 a + ib and\n"
     "                       w = d + ic: linA a+ib = u cos A, w = u sin A; left\n"
     "                       a+ib = u/sqrt2, w = conj(a+ib); right w = -conj(a+ib).\n"
     "                       Without --carrier eight carriers are sent, lin0 lin30\n"
     "                       lin60 lin90 lin120 lin150 left right, spread over the\n"
-    "                       passband; --carrier none sends noise only.\n"
+    "                       passband, so that each polarization mode of the viewer\n"
+    "                       hides a different one; --carrier none sends noise only.\n"
     "\n"
     "Pacing:\n"
-    "  --speed X|max        X times real time (1), or as fast as the socket takes them.\n"
+    "  --speed X|max        X times real time (1), or as fast as the socket goes.\n"
     "                       Real time is one transform per (1 - overlap) * N / rate\n"
     "                       seconds; a datagram goes out when the transform holding\n"
     "                       its last value is due.\n"
@@ -71,7 +73,8 @@ static const char help_text[] =
     "  --loss WHEN          datagram not sent (its block number is used up)\n"
     "  --duplicate WHEN     datagram sent twice in a row\n"
     "  --reorder WHEN       datagram sent after the next one\n"
-    "  --short WHEN         datagram cut short: --short-bytes L (0..1415) or 1..1415 at random\n"
+    "  --short WHEN         datagram cut short: --short-bytes L (0..1415) or\n"
+    "                       1..1415 at random\n"
     "  --long WHEN          zero bytes appended: --long-bytes L (1417..65507) or\n"
     "                       1417..1472 at random\n"
     "  --hostile WHEN       transform_offset replaced by one outside the transform:\n"
@@ -91,23 +94,30 @@ static const char help_text[] =
     "  --ttl N              multicast TTL 0..255 (0: the datagrams stay on this host)\n"
     "  --interface ADDR     outgoing interface, IPv4 address or name (the routing\n"
     "                       table's choice)\n"
-    "  --no-loopback        no delivery to members on this host (delivered by default)\n"
-    "                       To feed a viewer on another host: --ttl 1 --interface ADDR.\n"
+    "  --no-loopback        no delivery to members on this host (default: delivered;\n"
+    "                       the kernel delivers anyway when the loopback itself is\n"
+    "                       the outgoing interface)\n"
+    "  To feed a viewer on another host: --ttl 1 --interface ADDR.\n"
     "\n"
     "Datagram (1416 bytes, little-endian):\n"
-    "  0..7 centre MHz (float64); 8..11 the number of the transform holding the first\n"
-    "  value, counting from 0 (uint32); 12..15 even block: rate, odd block: window\n"
-    "  (float32); 16..19 transform_offset (int32); 20..21 block number (uint16); 22\n"
-    "  even block: channel code, negative for float, odd block: log2 N (int8); 23 fault\n"
-    "  marks: 1 hostile header, 2 short, 4 long, 8 first after an offset jump, else 0;\n"
-    "  24..1415 348 float32 or 696 int16 values of the continuous stream of transforms\n"
-    "  (bin k: values 2k, 2k+1 with one channel; 4k..4k+3 = a, b, c, d with two).\n"
+    "  0..7      centre_mhz, float64\n"
+    "  8..11     number of the transform holding the first value, from 0, uint32\n"
+    "  12..15    param_float: rate (even block number) or window (odd), float32\n"
+    "  16..19    transform_offset, int32\n"
+    "  20..21    block_number, uint16\n"
+    "  22        param_byte: channel code, negative for float (even block\n"
+    "            number), or log2 N (odd), int8\n"
+    "  23        fault marks: 1 hostile header, 2 short, 4 long, 8 first after\n"
+    "            an offset jump; 0 otherwise\n"
+    "  24..1415  348 float32 or 696 int16 values of the continuous stream of\n"
+    "            transforms (bin k: values 2k, 2k+1 with one channel; 4k..4k+3\n"
+    "            = a, b, c, d with two)\n"
     "\n"
     "At the end, on Ctrl+C or SIGTERM one JSON line on stdout: datagrams sent,\n"
     "datagrams made (\"generated\"), transforms, faults per kind, seconds elapsed and\n"
     "why it stopped (\"count\", \"time\", \"signal\" or \"error\").\n"
-    "  --bench-baseline     instead of the stream, send one fixed 1416-byte datagram in\n"
-    "                       sendmmsg batches of 32 as fast as possible (--seconds,\n"
+    "  --bench-baseline     instead of the stream, send one fixed 1416-byte datagram\n"
+    "                       in sendmmsg batches of 32 as fast as possible (--seconds,\n"
     "                       default 2): the reference for rate measurements\n"
     "  --help               this text\n"
     "Exit status: 0 done or stopped, 1 sending failed, 2 bad options.\n";
@@ -200,12 +210,12 @@ static bool read_probability(const char* text, double* out) {
 }
 
 // WHEN: a probability, or @LIST.
-static bool fault_option(const char* option, const char* text, FaultSpec* spec) {
+static bool fault_option(const char* option, const char* text, FaultPlan* plan) {
     if (text[0] == '@') {
-        if (read_schedule(text + 1, &spec->schedule)) return true;
+        if (read_schedule(text + 1, &plan->schedule)) return true;
         return bad(option, "expected @INDEX[,FIRST-LAST...] of datagrams", text);
     }
-    if (read_probability(text, &spec->rate)) return true;
+    if (read_probability(text, &plan->rate)) return true;
     return bad(option, "expected a probability 0..1 or @LIST of datagram indices", text);
 }
 
@@ -300,7 +310,10 @@ void default_carriers(SimOptions* options) {
     options->carriers.clear();
     for (int i = 0; i < 8; i++) {
         Carrier carrier;
-        carrier.offset_hz = options->sample_rate * (-0.4375 + 0.125 * i);
+        // On a bin, from 7/16 of the passband below the centre to 7/16 above.
+        int bins = 1 << options->log2n;
+        double bin = std::floor((-0.4375 + 0.125 * i) * bins);
+        carrier.offset_hz = bin * options->sample_rate / bins;
         carrier.power = powers[i];
         carrier.drift_hz_per_s = i == 3 ? options->sample_rate * 1e-4 : 0;
         carrier.polarization = kinds[i];
@@ -393,8 +406,9 @@ ParseResult parse_options(int argc, char** argv, SimOptions* o) {
             ok = (read_double(v, &o->int16_scale) && o->int16_scale > 0) ||
                  bad(n, "expected a number above 0", v);
         else if (name == "--transforms")
-            ok = (read_unsigned(v, &o->transforms) && o->transforms > 0) ||
-                 bad(n, "expected a whole number of transforms, 1 or more", v);
+            ok = (read_unsigned(v, &o->transforms) && o->transforms > 0 &&
+                  o->transforms <= 1000000000000ULL) ||
+                 bad(n, "expected a whole number of transforms, 1 .. 10^12", v);
         else if (name == "--seconds")
             ok = (read_double(v, &o->seconds) && o->seconds > 0) ||
                  bad(n, "expected a number of seconds above 0", v);

@@ -24,14 +24,14 @@ struct DatagramRange {
 };
 
 // A fault fires on a datagram with probability rate, and on every scheduled one.
-struct FaultSpec {
+struct FaultPlan {
     double rate = 0;
     std::vector<DatagramRange> schedule;  // sorted, not overlapping
 };
 
 struct OffsetJump {
     int64_t values;  // how far the stream position moves, in sample values
-    FaultSpec when;
+    FaultPlan when;
 };
 
 struct Retune {
@@ -69,7 +69,7 @@ struct SimOptions {
     double int16_scale = 0.005623413251903491;  // 10^-2.25
     std::vector<Carrier> carriers;
 
-    FaultSpec faults[FAULT_KINDS];  // loss .. hostile; jumps and retunes below
+    FaultPlan faults[FAULT_KINDS];  // loss .. hostile; jumps and retunes below
     int short_bytes = -1;           // -1: random 1..1415
     int long_bytes = -1;            // -1: random 1417..1472
     std::vector<OffsetJump> jumps;

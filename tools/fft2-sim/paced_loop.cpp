@@ -47,7 +47,6 @@ Stop send_paced(Packetizer* p, UdpSender* sender, const RunLimits& limits, uint6
     double now = monotonic_seconds();
     for (;;) {
         if (limits.end_position >= 0 && packetizer_position(p) >= limits.end_position) {
-            batch.count += packetizer_flush(p, batch.slots + batch.count, batch.lengths + batch.count);
             stop = STOP_COUNT;
             break;
         }
@@ -72,7 +71,9 @@ Stop send_paced(Packetizer* p, UdpSender* sender, const RunLimits& limits, uint6
             break;
         }
     }
-    // What was made before a stop goes out, so that the summary tells the truth.
+    // What was made before a stop goes out, a datagram held back too, so
+    // that the summary tells the truth.
+    batch.count += packetizer_flush(p, batch.slots + batch.count, batch.lengths + batch.count);
     if (batch.count > 0 && !batch_send(sender, &batch, sent)) return STOP_ERROR;
     return stop;
 }

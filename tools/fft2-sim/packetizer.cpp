@@ -10,8 +10,8 @@
 
 enum { STREAM_FAULTS = 100, STREAM_JUMPS = 200 };
 
-static void fault_setup(FaultState* state, const FaultSpec* spec, uint64_t stream) {
-    state->spec = spec;
+static void fault_setup(FaultState* state, const FaultPlan* plan, uint64_t stream) {
+    state->plan = plan;
     state->cursor = 0;
     state->random = stream;
 }
@@ -19,10 +19,10 @@ static void fault_setup(FaultState* state, const FaultSpec* spec, uint64_t strea
 // Whether the fault fires on datagram n (n only grows). A kind with a rate
 // draws once per datagram, hit or not, so its choices depend on n alone.
 static bool fault_hits(FaultState* state, uint64_t n) {
-    const std::vector<DatagramRange>& schedule = state->spec->schedule;
+    const std::vector<DatagramRange>& schedule = state->plan->schedule;
     while (state->cursor < schedule.size() && schedule[state->cursor].last < n) state->cursor++;
     bool hit = state->cursor < schedule.size() && schedule[state->cursor].first <= n;
-    if (state->spec->rate > 0 && next_uniform(&state->random) < state->spec->rate) hit = true;
+    if (state->plan->rate > 0 && next_uniform(&state->random) < state->plan->rate) hit = true;
     return hit;
 }
 
@@ -80,6 +80,8 @@ static void build_datagram(Packetizer* p, uint8_t* out) {
     double centre = centre_at(p, first_transform);
     bool even = (p->block & 1) == 0;
 
+    // Bytes 8..11, which receivers do not read, carry the number of the
+    // transform the first value belongs to; byte 23 the fault marks.
     std::memcpy(out + FFT2_OFFSET_CENTRE, &centre, 8);
     put32(out + 8, static_cast<uint32_t>(first_transform));
     float parameter = even ? (o->claim_rate ? static_cast<float>(o->claimed_rate)

@@ -16,7 +16,7 @@ enum {
 };
 
 struct FaultState {
-    const FaultSpec* spec;
+    const FaultPlan* plan;
     size_t cursor;  // first schedule range not yet passed
     uint64_t random;
 };

@@ -22,6 +22,16 @@ uint64_t pack_band(int top, int bottom) {
 }
 int band_top(uint64_t band) { return static_cast<int32_t>(band >> 32); }
 int band_bottom(uint64_t band) { return static_cast<int32_t>(band & 0xffffffffu); }
+bool band_empty(uint64_t band) { return band_bottom(band) <= band_top(band); }
+
+// The smallest band holding both.
+uint64_t merged_band(uint64_t a, uint64_t b) {
+    if (band_empty(a)) return b;
+    if (band_empty(b)) return a;
+    int top = band_top(a) < band_top(b) ? band_top(a) : band_top(b);
+    int bottom = band_bottom(a) > band_bottom(b) ? band_bottom(a) : band_bottom(b);
+    return pack_band(top, bottom);
+}
 
 struct SdlWindow {
     bool video_up = false;
@@ -56,19 +66,15 @@ bool start_video() {
     if (sdl.video_up) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_failed();
+    // Without a display SDL falls back to drivers that show nothing.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        std::fprintf(stderr, "SDL: no display to show the window on\n");
+        SDL_Quit();
+        return false;
+    }
     sdl.video_up = true;
     return true;
-}
-
-void merge_into_paint_band(uint64_t band) {
-    int top = band_top(band), bottom = band_bottom(band);
-    if (bottom <= top) return;
-    int old_top = band_top(sdl.paint_band), old_bottom = band_bottom(sdl.paint_band);
-    if (old_bottom <= old_top) {
-        sdl.paint_band = band;
-        return;
-    }
-    sdl.paint_band = pack_band(top < old_top ? top : old_top, bottom > old_bottom ? bottom : old_bottom);
 }
 
 void queue_event(const WindowEvent& event) {
@@ -102,8 +108,8 @@ void queue_paint_all() {
 }
 
 void queue_pending_paint() {
-    merge_into_paint_band(sdl.pending.exchange(empty_band, std::memory_order_acq_rel));
-    if (band_bottom(sdl.paint_band) > band_top(sdl.paint_band)) queue_kind(EVENT_PAINT);
+    sdl.paint_band = merged_band(sdl.paint_band, sdl.pending.exchange(empty_band, std::memory_order_acq_rel));
+    if (!band_empty(sdl.paint_band)) queue_kind(EVENT_PAINT);
 }
 
 // Keypad keys: with NumLock on they are VK_NUMPAD0..9 (the digit comes as
@@ -393,14 +399,11 @@ void window_request_repaint(int top, int bottom) {
     if (top < 0) top = 0;
     if (bottom > sdl.shown_rows) bottom = sdl.shown_rows;
     if (bottom <= top) return;
+    uint64_t band = pack_band(top, bottom);
     uint64_t old = sdl.pending.load(std::memory_order_relaxed);
-    uint64_t merged;
-    do {
-        int old_top = band_top(old), old_bottom = band_bottom(old);
-        if (old_bottom <= old_top) merged = pack_band(top, bottom);
-        else merged = pack_band(top < old_top ? top : old_top, bottom > old_bottom ? bottom : old_bottom);
-    } while (!sdl.pending.compare_exchange_weak(old, merged, std::memory_order_acq_rel,
-                                                std::memory_order_relaxed));
+    while (!sdl.pending.compare_exchange_weak(old, merged_band(old, band), std::memory_order_acq_rel,
+                                              std::memory_order_relaxed)) {
+    }
     // One wake-up per band: later requests merge until the window takes it.
     if (old == empty_band && sdl.alive.load(std::memory_order_acquire)) {
         SDL_Event wake;

@@ -1,5 +1,7 @@
 // Reassembly of hand-built datagram streams into the fft2 ring.
+#include <algorithm>
 #include <climits>
+#include <string>
 
 #include "net_fixture.h"
 
@@ -37,40 +39,106 @@ TEST_F(StreamTest, Int16StreamCarries696ValuesPerDatagram) {
     EXPECT_EQ(errors(), 0);
 }
 
-// With 16-bit values the zero fill still counts blocks per 348 values.
-TEST_F(StreamTest, Int16ZeroFillCountsBlocksPer348Values) {
-    open_stream(false);
-    feed(0, 0, 1);
-    feed(1, 696 + 100, 5000);  // in sequence, 100 values beyond the fill offset
-    EXPECT_EQ(errors(), 1);
-    for (int j = 696; j < 796; j++) ASSERT_EQ(value(j), 0) << j;
-    EXPECT_EQ(value(796), 5000 + 100);  // the first 100 values are left out
-    EXPECT_EQ(state.fill_offset, 796 + 596);
-    EXPECT_EQ(state.expected_block, 1);
-    feed(2, 0, 1);            // resynchronises to offset 0
-    feed(4, 1392, 7000);      // block 3 lost: 696 + 348 zeros, three blocks counted
-    EXPECT_EQ(errors(), 3);
-    for (int j = 696; j < 1740; j++) ASSERT_EQ(value(j), 0) << j;
-    EXPECT_EQ(value(1740), 7000);
-    EXPECT_EQ(state.expected_block, 6);
+// The peer's stream with some datagrams lost on the way: datagram k carries
+// block k, offset k * P mod V and the values k * P + 1 on. The ring must hold
+// exactly the values sent, with zeros in place of the lost ones.
+TEST_F(StreamTest, LostDatagramsBecomeZerosAtTheirPlaceInTheStream) {
+    struct Case {
+        const char* what;
+        bool floats;
+        int32_t datagrams;
+        std::vector<int32_t> lost;
+        int32_t errors;
+    };
+    const Case cases[] = {
+        {"one inside a transform", true, 8, {2}, 1},
+        {"one inside a transform", false, 5, {1}, 1},
+        {"one across a transform boundary", true, 9, {5}, 1},   // values 1740..2087
+        {"one across a transform boundary", false, 6, {2}, 1},  // values 1392..2087
+        {"two in a row", true, 9, {2, 3}, 1},
+        {"two in a row", false, 6, {1, 2}, 1},
+        {"two apart", true, 12, {2, 7}, 2},
+        {"eleven in a row, almost two transforms", true, 16,
+         {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 1},
+        {"five in a row, more than a transform", false, 9, {1, 2, 3, 4, 5}, 1},
+        // 512 * 348 and 256 * 696 are 87 whole transforms.
+        {"the last of a transform, then offset 0", true, 514, {511}, 1},
+        {"the last of a transform, then offset 0", false, 258, {255}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.floats ? ", float" : ", int16"));
+        reset_fft2_ring();
+        open_stream(c.floats);
+        const int32_t v = ring.transform_values;
+        const int32_t p = ring.values_per_packet;
+        auto is_lost = [&](int32_t k) {
+            return std::find(c.lost.begin(), c.lost.end(), k) != c.lost.end();
+        };
+        for (int32_t k = 0; k < c.datagrams; k++)
+            if (!is_lost(k)) feed(static_cast<uint16_t>(k), k * p % v, k * p + 1);
+
+        const int32_t sent = c.datagrams * p;
+        ASSERT_LE(sent, ring.fft2_ring_size);
+        int32_t first_wrong = -1;
+        for (int32_t i = 0; i < sent && first_wrong < 0; i++) {
+            double want = 0;
+            if (!is_lost(i / p))
+                want = c.floats ? static_cast<double>(static_cast<float>(i + 1))
+                                : static_cast<double>(static_cast<int16_t>(i + 1));
+            if (value(i) != want) first_wrong = i;
+        }
+        EXPECT_EQ(first_wrong, -1);
+        EXPECT_EQ(errors(), c.errors);
+        EXPECT_EQ(write_position(), sent / v * v);
+        EXPECT_EQ(state.fill_offset, sent % v);
+        EXPECT_EQ(state.expected_block, c.datagrams - 1);
+    }
 }
 
-TEST_F(StreamTest, OneLostFloatDatagramFillsZerosThenResynchronises) {
-    open_stream(true);
-    feed(0, 0, 1);
-    feed(1, 348, 349);
-    feed(3, 1044, 1045);  // block 2 lost
-    EXPECT_EQ(errors(), 1);
-    for (int j = 696; j < 1392; j++) ASSERT_EQ(value(j), 0) << j;
-    EXPECT_EQ(value(1392), 1045);  // copied from its first value
-    EXPECT_EQ(state.expected_block, 4);
-    EXPECT_EQ(state.fill_offset, 1740);
-    // Block 4 is now behind: lost 65535, far beyond 2V, so the stream resynchronises.
-    feed(4, 1392, 1393);
-    EXPECT_EQ(errors(), 2);
-    EXPECT_EQ(state.expected_block, 4);
-    EXPECT_EQ(state.fill_offset, 1740);
-    EXPECT_EQ(value(1392), 1393);
+// After datagram 0 (block 0, offset 0) one datagram of P values 5000, 5001, ..
+// arrives. Zeros fill the ring from P up to where it lands; a gap of 2V or
+// more, none, or a step back in sequence resynchronises to it in the slot
+// being filled.
+TEST_F(StreamTest, DiscontinuityFillsUpToTheDatagramsOwnOffset) {
+    struct Case {
+        const char* what;
+        bool floats;
+        uint16_t block;
+        int32_t offset;
+        int32_t lands_at;  // ring index of its first value
+    };
+    const Case cases[] = {
+        {"in sequence, offset 100 ahead", true, 1, 448, 448},
+        {"in sequence, offset 100 ahead", false, 1, 796, 796},
+        {"in sequence, offset 100 back: starts over there", true, 1, 248, 248},
+        {"a block skipped, offsets continue", true, 2, 348, 348},
+        {"11 lost, gap 2V", true, 12, 348, 348},
+        {"11 lost, gap 2V - 1", true, 12, 347, 4096 + 347},
+        {"5 lost, gap 2V", false, 6, 696, 696},
+        {"5 lost, gap 2V - 1", false, 6, 695, 4096 + 695},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.floats ? ", float" : ", int16"));
+        reset_fft2_ring();
+        open_stream(c.floats);
+        const int32_t v = ring.transform_values;
+        const int32_t p = ring.values_per_packet;
+        feed(0, 0, 1);
+        feed(c.block, c.offset, 5000);
+        EXPECT_EQ(errors(), 1);
+        int32_t first_wrong = -1;
+        for (int32_t i = 0; i < c.lands_at + p && first_wrong < 0; i++) {
+            double want = i >= c.lands_at ? 5000 + i - c.lands_at : i < p ? i + 1 : 0;
+            if (value(i) != want) first_wrong = i;
+        }
+        EXPECT_EQ(first_wrong, -1);
+        const int32_t end = c.lands_at + p;
+        EXPECT_EQ(write_position(), end / v * v);
+        EXPECT_EQ(state.fill_offset, end % v);
+        EXPECT_EQ(state.expected_block, c.block);
+        feed(static_cast<uint16_t>(c.block + 1), end % v, 1);  // the stream goes on
+        EXPECT_EQ(errors(), 1);
+    }
 }
 
 TEST_F(StreamTest, RepeatedDatagramIsStoredAgainAtItsOffset) {
@@ -93,41 +161,6 @@ TEST_F(StreamTest, BlockNumberWrapsInSequence) {
     feed(1, 1044, 1045);
     EXPECT_EQ(errors(), 0);
     EXPECT_EQ(value(1044), 1045);
-}
-
-TEST_F(StreamTest, OffsetJumpFillsZerosAndSkipsTheFirstValues) {
-    open_stream(true);
-    feed(0, 0, 1);
-    feed(1, 448, 1000);
-    EXPECT_EQ(errors(), 1);
-    for (int j = 348; j < 448; j++) ASSERT_EQ(value(j), 0) << j;
-    EXPECT_EQ(value(448), 1100);
-    EXPECT_EQ(value(695), 1347);
-    EXPECT_EQ(state.fill_offset, 696);
-    EXPECT_EQ(state.expected_block, 1);
-}
-
-// Gap = (offset - 348) + 348 * 11 lost blocks.
-TEST_F(StreamTest, GapOfTwoTransformsResynchronisesOneLessIsFilled) {
-    open_stream(true);
-    feed(0, 0, 1);
-    feed(12, 616, 5000);  // gap 268 + 3828 = 4096 = 2V
-    EXPECT_EQ(errors(), 1);
-    EXPECT_EQ(write_position(), 0);
-    EXPECT_EQ(state.fill_offset, 616 + 348);
-    EXPECT_EQ(value(616), 5000);
-
-    reset_fft2_ring();
-    open_stream(true);
-    feed(0, 0, 1);
-    feed(12, 615, 5000);  // gap 4095: two slots completed, 347 zeros in the third
-    EXPECT_EQ(errors(), 1);
-    EXPECT_EQ(write_position(), 4096);
-    EXPECT_EQ(state.expected_block, 12);
-    EXPECT_EQ(value(2047), 0);
-    EXPECT_EQ(value(4096 + 346), 0);
-    EXPECT_EQ(value(4096 + 347), 5000 + 267);  // 4095 % 348 = 267 values left out
-    EXPECT_EQ(state.fill_offset, 347 + 81);
 }
 
 TEST_F(StreamTest, NetworkErrorShownFromTheThirdDiscontinuity) {
