@@ -8,7 +8,8 @@
 #include "platform/signals.h"
 #include "platform/thread.h"
 
-enum { RING_BATCHES = 8 };
+// 512 datagrams: about 2 ms of sending, more than the maker's nap when the ring is full.
+enum { RING_BATCHES = 16 };
 
 struct FastLoop {
     Packetizer* packetizer;
@@ -28,7 +29,7 @@ static void make_batches() {
         uint32_t made = fast->made.load(std::memory_order_relaxed);
         while (made - fast->sent.load(std::memory_order_acquire) >= RING_BATCHES) {
             if (fast->stop.load(std::memory_order_acquire)) return;
-            sleep_ms(0);
+            sleep_ms(1);
         }
         if (fast->stop.load(std::memory_order_acquire)) return;
         Batch* batch = &fast->batches[made % RING_BATCHES];
