@@ -30,13 +30,16 @@ void worker_thread_body() {
     }
 }
 
+// A stop requested before the thread got to run leaves it nothing to do.
 void mouse_thread_body() {
-    process.mouse_thread_state.store(2, std::memory_order_release);
-    do {
-        semaphore_wait(process.mouse_semaphore);
-        take_mouse_snapshot();
-        hit_test_boxes();
-    } while (process.mouse_thread_state.load(std::memory_order_acquire) == 2);
+    uint8_t not_started = 0;
+    if (process.mouse_thread_state.compare_exchange_strong(not_started, 2, std::memory_order_acq_rel)) {
+        do {
+            semaphore_wait(process.mouse_semaphore);
+            take_mouse_snapshot();
+            hit_test_boxes();
+        } while (process.mouse_thread_state.load(std::memory_order_acquire) == 2);
+    }
     process.mouse_thread_state.store(12, std::memory_order_release);
 }
 
@@ -111,10 +114,9 @@ static void close_after_window_destroyed() {
         sleep_us(3000);
 }
 
-// The mouse thread makes one more pass after the request, then stops. A
-// thread that never ran has nothing to stop.
+// The mouse thread makes one more pass after the request, then stops; one
+// that has not started yet stops as soon as it does.
 static void stop_mouse_thread() {
-    if (process.mouse_thread_state.load(std::memory_order_acquire) == 0) return;
     process.mouse_thread_state.store(255, std::memory_order_release);
     do {
         semaphore_release(process.mouse_semaphore);

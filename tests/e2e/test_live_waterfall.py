@@ -13,7 +13,7 @@ import struct
 import time
 import unittest
 
-from harness import Xvfb, finish, wait_until
+from harness import wait_until
 from viewer_session import (SCRATCH_FILES, ViewerSession, colour_index, power_for_level,
                             require_private_network)
 
@@ -134,9 +134,13 @@ class LiveWaterfallTest(unittest.TestCase):
         before = s.wait_for_lines(1)
         self.assertEqual(s.read_box(0, before), "X0=14.070000MHz")
         self.assert_labels(s, before)
+        old_labels = a.scale_labels()
+        # 10 kHz up: X0 keeps its frequency as far as the 812 bins each side
+        # allow, 211 bins below the new centre; the carrier stays at 14.073 MHz.
         a.retune("14.080")
         new_column = a.column_of_bin(a.bin_of_offset(CARRIER_HZ))
-        self.assertNotEqual(new_column, old_column)
+        self.assertEqual((old_column, new_column, a.x0_text()),
+                         (2 + (1152 - 212) // 2, 2 + (725 - 1) // 2, "X0=14.075055MHz"))
 
         # The last screenshot before the new X0 shows.
         def retuned():
@@ -157,6 +161,7 @@ class LiveWaterfallTest(unittest.TestCase):
             return shot if lit == [new_column] else None
         after = wait_until(new_line, 20, 0.05, "a line with the carrier at column %d" % new_column)
         self.assertEqual(s.read_box(0, after), a.x0_text())
+        self.assertNotEqual(a.scale_labels(), old_labels)
         self.assert_labels(s, after)
         self.assertEqual(after.index(new_column, s.newest_row(after)), colour_index(ROW_POWER))
         for y, row in old_rows.items():
@@ -198,34 +203,30 @@ class LiveWaterfallTest(unittest.TestCase):
         expect_state("dX=46.8750Hz", {a.column_of_bin(k): row_index}, "the first picture")
         self.assertEqual(a.column_of_bin(k), 2 + (k - 212) // 2)
 
+        # (key, the axis change, dX box, X0 box, carrier column)
         steps = [
-            # Q: one bin per pixel; column = first_pixel_column + (k - first_bin).
-            ("q", a.expand, "dX=23.4375Hz"),
+            # Q: one bin per pixel, 406 bins each side; column = 2 + (k - 618).
+            ("q", a.expand, "dX=23.4375Hz", "X0=14.070000MHz", 536),
             # Q: 2 pixels per bin around X0; the pixels beside the bin show half.
-            ("q", a.expand, "dX=11.7188Hz"),
-            ("w", a.contract, "dX=23.4375Hz"),
-            # Arrows move X0 by a quarter of the shown span.
-            ("Left", a.pan_up, "dX=23.4375Hz"),
-            ("Right", a.pan_down, "dX=23.4375Hz"),
-            ("Right", a.pan_down, "dX=23.4375Hz"),
-            ("w", a.contract, "dX=46.8750Hz"),
+            ("q", a.expand, "dX=11.7188Hz", "X0=14.070000MHz", 2 + 2 * (k - 821)),
+            ("w", a.contract, "dX=23.4375Hz", "X0=14.070000MHz", 536),
+            # The arrows move X0 by a quarter of the shown span, 203 bins.
+            ("Left", a.pan_up, "dX=23.4375Hz", "X0=14.074758MHz", 536 - 203),
+            ("Right", a.pan_down, "dX=23.4375Hz", "X0=14.070000MHz", 536),
+            ("Right", a.pan_down, "dX=23.4375Hz", "X0=14.065242MHz", 536 + 203),
+            # W: 2 bins per pixel around the X0 left by the arrows.
+            ("w", a.contract, "dX=46.8750Hz", "X0=14.065242MHz", 2 + (k - 9) // 2),
         ]
-        for key, change, dx_text in steps:
-            with self.subTest(key=key, dx=dx_text):
-                old_x0 = a.X0
+        for key, change, dx_text, x0_text, column in steps:
+            with self.subTest(key=key, dx=dx_text, x0=x0_text):
                 change()
-                column = a.column_of_bin(k)
+                self.assertEqual((a.dx_text(), a.x0_text(), a.column_of_bin(k)),
+                                 (dx_text, x0_text, column))
                 if a.pixels_per_bin == 2:
-                    self.assertEqual(column, a.first_pixel_column + 2 * (k - a.first_bin))
                     lit = {column - 1: colour_index(CARRIER_POWER), column: row_index,
                            column + 1: colour_index(CARRIER_POWER)}
                 else:
-                    if a.pixels_per_bin == 1:
-                        self.assertEqual(column, a.first_pixel_column + k - a.first_bin)
                     lit = {column: row_index}
-                if key in ("Left", "Right"):
-                    quarter = a.half_bins * a.bin_width / 2 / 1000000
-                    self.assertLessEqual(abs(abs(a.X0 - old_x0) - quarter), a.bin_width / 1000000)
                 s.keys(key)
                 expect_state(dx_text, lit, "the picture after %s" % key)
         self.assert_closed_clean(s)

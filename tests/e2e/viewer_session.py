@@ -29,7 +29,6 @@ import os
 import signal
 import struct
 import subprocess
-import time
 import unittest
 
 import screen_text

@@ -1,0 +1,46 @@
+// The mouse thread's hand-shake with the window thread at shutdown.
+#include "shell/shell_fixture.h"
+
+#include "shell/startup.h"
+#include "waterfall/boxes.h"
+
+namespace {
+
+struct MouseThreadTest : ShellTest {
+    void SetUp() override {
+        ShellTest::SetUp();
+        reset_boxes();
+    }
+    // What the window thread does after its message loop.
+    static void request_stop() {
+        process.mouse_thread_state.store(255);
+        for (int i = 0; i < 10000 && process.mouse_thread_state.load() != 12; i++) {
+            semaphore_release(process.mouse_semaphore);
+            sleep_ms(1);
+        }
+        ASSERT_EQ(process.mouse_thread_state.load(), 12);
+    }
+};
+
+TEST_F(MouseThreadTest, RunsAPassPerWakeUpUntilAskedToStop) {
+    PlatformThread* thread = thread_start(mouse_thread_body);
+    for (int i = 0; i < 10000 && process.mouse_thread_state.load() != 2; i++) sleep_ms(1);
+    ASSERT_EQ(process.mouse_thread_state.load(), 2);
+    window_procedure(mouse_event(EVENT_MOUSE_MOVE, 40, 30));
+    for (int i = 0; i < 10000 && boxes.snapshot_x.load() != 40; i++) sleep_ms(1);
+    EXPECT_EQ(boxes.snapshot_x.load(), 40);
+    EXPECT_EQ(boxes.snapshot_y.load(), 30);
+    request_stop();
+    thread_join(thread);
+}
+
+// A stop asked before the thread ran its first step must still end it.
+TEST_F(MouseThreadTest, StopRequestedBeforeItStartsEndsIt) {
+    process.mouse_thread_state.store(255);
+    PlatformThread* thread = thread_start(mouse_thread_body);
+    EXPECT_TRUE(thread_join_for(thread, 10000));
+    EXPECT_EQ(process.mouse_thread_state.load(), 12);
+    EXPECT_EQ(counts(process.mouse_semaphore), 0);
+}
+
+} // namespace
