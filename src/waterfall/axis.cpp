@@ -237,6 +237,17 @@ void pan_up() { pan(1.0); }
 
 void pan_down() { pan(-1.0); }
 
+// Marks the dX box while the picture is redrawn at the new zoom.
+static void apply_zoom(int32_t p, int32_t b) {
+    show_box_wait(1);
+    refresh_screen();
+    axis.pixels_per_bin = p;
+    axis.bins_per_pixel = b;
+    update_frequency_axis();
+    show_dx();
+    redraw_waterfall();
+}
+
 void expand_frequency() {
     int32_t p = axis.pixels_per_bin, b = axis.bins_per_pixel;
     if (p > 0) {
@@ -247,13 +258,7 @@ void expand_frequency() {
         b = b / 2;
         if (b == 1) p = 1;
     }
-    show_box_wait(1);
-    refresh_screen();
-    axis.pixels_per_bin = p;
-    axis.bins_per_pixel = b;
-    update_frequency_axis();
-    show_dx();
-    redraw_waterfall();
+    apply_zoom(p, b);
 }
 
 void contract_frequency() {
@@ -266,11 +271,5 @@ void contract_frequency() {
         p = 0;
         if (!zoom_allowed(p, b)) return;
     }
-    show_box_wait(1);
-    refresh_screen();
-    axis.pixels_per_bin = p;
-    axis.bins_per_pixel = b;
-    update_frequency_axis();
-    show_dx();
-    redraw_waterfall();
+    apply_zoom(p, b);
 }
