@@ -13,7 +13,7 @@ import math
 import time
 import unittest
 
-from harness import click, mouse_down, mouse_up, move_mouse, wait_until
+from harness import mouse_down, mouse_up, move_mouse, wait_until
 from viewer_session import (COLOUR_SCALE, ViewerSession, first_colour_ref, f32,
                             require_private_network, row_lit_columns)
 
@@ -149,6 +149,20 @@ class ViewTestCase(unittest.TestCase):
             return None
         return wait_until(same, 10, 0, "the screen to stand still")
 
+    def click(self, button, dx_text=None):
+        """A click as a hand makes it: held until the dX box reads dx_text (or
+        for 0.3 s), then up for 0.3 s. The viewer samples the button states:
+        a press and release sent together may be over before the mouse thread
+        looks, and a release and the next press may both fall between two
+        looks of the worker waiting for the release."""
+        mouse_down(self.s.x.display, button)
+        if dx_text:
+            self.box(1, dx_text)
+        else:
+            time.sleep(0.3)
+        mouse_up(self.s.x.display, button)
+        time.sleep(0.3)
+
     def box(self, box, text, timeout=15):
         return self.s.wait_box_text(box, text, timeout)
 
@@ -261,6 +275,9 @@ class TwoChannelTest(ViewTestCase):
         shot = s.wait_line_text(0, HELP[0])
         self.assertEqual([s.read_line(line, shot) for line in range(len(HELP))], HELP)
         th, sw = self.g.text_height, self.g.screen_width
+        pixels = Pixels(shot)
+        self.assertEqual(set().union(*(pixels.row(y)[:sw] for y in range(len(HELP) * th))),
+                         {0, 7})
         self.assertEqual([y for y in range(len(HELP) * th, self.g.screen_height)
                           if row_lit_columns(shot, y, 0, sw)], [])
 
@@ -331,19 +348,17 @@ class TwoChannelTest(ViewTestCase):
                 s.keys(back)
                 self.box(1, "dX=1.0000Hz")
 
-        # Every click acts once: two right clicks on the frame, then a click
-        # in another box, which does nothing.
+        # Every click acts once: two right clicks on the frame's corner, then
+        # clicks in another box, which do nothing.
         move_mouse(s.x.display, x1, y2)
-        click(s.x.display, 3)
-        self.box(1, "dX=0.5000Hz")
-        click(s.x.display, 3)
-        self.box(1, "dX=0.2500Hz")
+        self.click(3, "dX=0.5000Hz")
+        self.click(3, "dX=0.2500Hz")
         x1, _, y1, _ = self.g.boxes[2]
         move_mouse(s.x.display, x1 + 5, y1 + 5)
-        click(s.x.display, 1)
-        click(s.x.display, 3)
+        self.click(1)
+        self.click(3)
         move_mouse(s.x.display, *away)
-        time.sleep(0.5)
+        time.sleep(0.3)
         s.keys("w", "w")
         self.assert_screen_equal(picture, self.box(1, "dX=1.0000Hz"), "after the clicks")
         status, _, err = s.close()
@@ -448,7 +463,7 @@ class TwoChannelTest(ViewTestCase):
 
 class OneChannelTest(ViewTestCase):
 
-    def test_mode_box_stays_empty_z_does_nothing_and_r_stops_at_half_the_history(self):
+    def test_z_does_nothing_up_waits_for_85_rows_and_r_stops_at_half_the_history(self):
         s = self.open_session(52140, channels=1)
         self.first_line()
         self.send(38, 20)
@@ -459,12 +474,26 @@ class OneChannelTest(ViewTestCase):
         self.assertEqual([y for y in range(y1 + 1, y2) if row_lit_columns(picture, y, x1 + 1, x2)],
                          [], "inside of box 6")
 
-        # Z then a zoom there and back: nothing else changed.
+        # Z, then a zoom there and back to know Z was taken: nothing changed.
         s.keys("z", "q")
         self.box(1, "dX=0.5000Hz")
         s.keys("w")
         self.box(1, "dX=1.0000Hz")
         self.assert_screen_equal(picture, self.still(), "Z with one channel")
+
+        # Up needs 5 * 16 + 5 = 85 complete rows: with 84 it does nothing.
+        self.send(128, 50)
+        full = self.still()
+        s.keys("Up", "q")
+        self.box(1, "dX=0.5000Hz")
+        s.keys("w")
+        self.box(1, "dX=1.0000Hz")
+        self.assert_screen_equal(full, self.still(), "Up with 84 rows")
+        self.send(2, 8)
+        s.keys("Up")
+        self.box(5, "Del 0.0.32")
+        s.keys("Down")
+        self.box(5, "Del 0.0.0")
 
         # The history holds H = 8192 transforms (float samples, V = 2048,
         # "Max scrfiles" 26): R doubles up to 4096 and no further.
