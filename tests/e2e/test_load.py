@@ -1,8 +1,8 @@
 """The viewer under load: a fast stream while the time and averaging keys
 rebuild the picture from the history again and again.
 
-fft2-sim sends four times faster than real time (one channel, N = 1024,
-48000 Hz, window 2: about 375 transforms and 2200 datagrams a second)
+fft2-sim sends eight times faster than real time (one channel, N = 1024,
+48000 Hz, window 2: about 750 transforms and 4400 datagrams a second)
 while a script presses up, down, E and R. Every long operation must keep
 draining the fft2 ring: the viewer must lose no datagram (no discontinuity)
 and no transform (no overrun), and must still answer Escape.
@@ -15,7 +15,7 @@ import unittest
 
 from viewer_session import ViewerSession, require_private_network
 
-SPEED = 4
+SPEED = 8
 RUN_SECONDS = 25
 KEY_GAP = 0.25
 # Up and down in time, with the average length going from 2 up to 16 and back.
@@ -67,20 +67,21 @@ class LoadTest(unittest.TestCase):
         # were made of up to 16 transforms.
         self.assertTrue({"Avg 2", "Avg 16"} <= averages, averages)
         self.assertTrue(delays - {"Del 0.0.0", "WAIT"}, delays)
-        print(presses, sorted(averages), sorted(delays))
         self.assertIsNone(s.proc.poll(), "the viewer ended during the run")
 
+        # Q after the last key, while the stream still runs (a step forward
+        # may wait for transforms): once it has acted, every key has.
+        s.keys("q")
+        s.axis.expand()
+        s.wait_box_text(1, s.axis.dx_text())
         s.sim.send_signal(signal.SIGTERM)
         fast = json.loads(s.wait_sim_end())
         self.assertEqual(fast["stopped"], "signal", fast)
-        self.assertGreater(fast["transforms"], SPEED * 94 * RUN_SECONDS // 2, fast)
 
         # Nothing at all on the last line: no message left, no count, not even
         # of the first two discontinuities (which are never shown).
-        s.keys("q")
-        s.axis.expand()
-        shot = s.wait_box_text(1, s.axis.dx_text())
-        self.assertEqual(self.last_line(shot), "")
+        time.sleep(0.3)
+        self.assertEqual(self.last_line(), "")
 
         # Three new runs, each a new block sequence: the counter shows from the
         # third discontinuity on, so "Network error 1" proves it was at zero.

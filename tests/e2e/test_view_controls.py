@@ -309,7 +309,7 @@ class TwoChannelTest(ViewTestCase):
         for step in range(1, 10):
             name, shown, hidden = MODES[(start + step) % 9]
             s.keys("z")
-            shot = self.box(6, name)
+            self.box(6, name)
             shot = self.still()
             levels = {pol: self.column_level(shot, self.carrier_column(pol))
                       for pol, _ in CARRIERS}
