@@ -233,8 +233,11 @@ def stop_program(proc, sig=signal.SIGTERM):
 
 def _xdotool(display, *args):
     env = dict(os.environ, DISPLAY=display)
-    result = subprocess.run(["xdotool"] + [str(a) for a in args], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
+    except subprocess.TimeoutExpired:
+        return 1, "xdotool %s timed out" % " ".join(map(str, args))
     return result.returncode, result.stdout.decode("latin-1")
 
 
@@ -273,6 +276,9 @@ def send_keys(display, window, *keys, delay_ms=20):
     A key that ends the program takes the window away before its release is
     sent; that BadWindow is not an error.
     """
+    # xdotool sends real (XTEST) key events only to the focused window, and
+    # synthetic ones otherwise, which SDL's text input may drop: focus first.
+    _xdotool(display, "windowfocus", "--sync", window)
     status, out = _xdotool(display, "key", "--window", window, "--delay", delay_ms, *keys)
     if status != 0 and "BadWindow" not in out:
         raise AssertionError("xdotool key %s failed: %s" % (keys, out))
