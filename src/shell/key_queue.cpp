@@ -45,4 +45,6 @@ void reset_key_queue() {
     mouse_state.mouse_y.store(0);
     mouse_state.left_down.store(0);
     mouse_state.right_down.store(0);
+    mouse_state.left_press.store(0);
+    mouse_state.right_press.store(0);
 }

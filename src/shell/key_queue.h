@@ -19,12 +19,37 @@ struct KeyQueue {
     int32_t shift_down = 0;           // window thread only
 };
 
+// Each button also has a press word, written whole by the window thread on
+// every press and release, so that a reader sees one consistent state: the
+// number of presses so far (31 bits, wrapping), whether the button is down
+// now, and the pointer position at the last press. A press and release that
+// both happen before anyone looks still leave their count behind.
 struct MouseState {
     std::atomic<int32_t> mouse_x{0};
     std::atomic<int32_t> mouse_y{0};
     std::atomic<uint8_t> left_down{0};
     std::atomic<uint8_t> right_down{0};
+    std::atomic<uint64_t> left_press{0};
+    std::atomic<uint64_t> right_press{0};
 };
+
+inline uint32_t press_number(uint64_t w) { return static_cast<uint32_t>(w & 0x7fffffff); }
+inline bool press_held(uint64_t w) { return (w >> 31) & 1; }
+inline int32_t press_x(uint64_t w) { return static_cast<int32_t>((w >> 32) & 0xffff); }
+inline int32_t press_y(uint64_t w) { return static_cast<int32_t>((w >> 48) & 0xffff); }
+
+// Window thread: a button went down (a new press at the pointer) or up.
+inline void record_button(std::atomic<uint64_t>& press, std::atomic<uint8_t>& down_flag,
+                          bool down, int32_t x, int32_t y) {
+    uint64_t w = press.load(std::memory_order_relaxed);
+    if (down)
+        w = ((press_number(w) + 1) & 0x7fff'ffffu) | (uint64_t{1} << 31) |
+            (static_cast<uint64_t>(x & 0xffff) << 32) | (static_cast<uint64_t>(y & 0xffff) << 48);
+    else
+        w &= ~(uint64_t{1} << 31);
+    press.store(w, std::memory_order_release);
+    down_flag.store(down ? 1 : 0, std::memory_order_release);
+}
 
 extern KeyQueue keys;
 extern MouseState mouse_state;

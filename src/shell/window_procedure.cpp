@@ -111,12 +111,17 @@ int window_procedure(const WindowEvent& event) {
     }
     case EVENT_LEFT_DOWN:
     case EVENT_LEFT_UP:
-        mouse_state.left_down.store(event.kind == EVENT_LEFT_DOWN, std::memory_order_release);
+        record_button(mouse_state.left_press, mouse_state.left_down, event.kind == EVENT_LEFT_DOWN,
+                      mouse_state.mouse_x.load(std::memory_order_relaxed),
+                      mouse_state.mouse_y.load(std::memory_order_relaxed));
         wake_mouse_thread();
         return 1;
     case EVENT_RIGHT_DOWN:
     case EVENT_RIGHT_UP:
-        mouse_state.right_down.store(event.kind == EVENT_RIGHT_DOWN, std::memory_order_release);
+        record_button(mouse_state.right_press, mouse_state.right_down,
+                      event.kind == EVENT_RIGHT_DOWN,
+                      mouse_state.mouse_x.load(std::memory_order_relaxed),
+                      mouse_state.mouse_y.load(std::memory_order_relaxed));
         wake_mouse_thread();
         return 1;
     default:

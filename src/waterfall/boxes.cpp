@@ -7,6 +7,7 @@
 
 #include "net/receiver.h"
 #include "net/transform_stream.h"
+#include "platform/thread.h"
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
 #include "shell/key_queue.h"
@@ -171,46 +172,66 @@ void take_mouse_snapshot() {
                            std::memory_order_relaxed);
 }
 
-// Mouse thread: records a new press inside a box while none is pending.
-void hit_test_boxes() {
-    if (process.stop_flag.load(std::memory_order_relaxed) != 0) return;
-    if (boxes.clicked_box.load(std::memory_order_acquire) != -1) return;
-    uint8_t right = mouse_state.right_down.load(std::memory_order_relaxed) != 0;
-    uint8_t left = mouse_state.left_down.load(std::memory_order_relaxed) != 0;
-    uint8_t right_latched = boxes.right_latched.load(std::memory_order_relaxed);
-    uint8_t left_latched = boxes.left_latched.load(std::memory_order_relaxed);
-    if (right_latched == right && left_latched == left) return;
-
-    uint8_t button;
-    if (right && !right_latched)
-        button = 128;
-    else if (left && !left_latched)
-        button = 0;
-    else
-        return;
-
-    int32_t x = boxes.snapshot_x.load(std::memory_order_relaxed);
-    int32_t y = boxes.snapshot_y.load(std::memory_order_relaxed);
+// The last box (the highest number) whose frame or inside holds (x, y); -1
+// when none does.
+static int32_t box_at(int32_t x, int32_t y) {
     int32_t count = boxes.box_count.load(std::memory_order_acquire);
     int32_t found = -1;
     for (int32_t i = 0; i < count; i++) {
         const ParamBox& p = boxes.param_boxes[i];
         if (p.x1 <= x && x <= p.x2 && p.y1 <= y && y <= p.y2) found = i;
     }
-    if (found < 0) return;
-    boxes.click_button.store(button, std::memory_order_relaxed);
-    boxes.clicked_box.store(found, std::memory_order_release);
+    return found;
 }
 
-// Worker: takes a recorded press, acts on it once, then waits for that
-// button's release while the transforms keep coming in.
+// Mouse thread: records a press not yet dealt with that lies in a box, while
+// no press is recorded; the right button first. A press is tested where it
+// was made and, while its button is still held, at the snapshot, so a press
+// dragged into a box counts when it gets there. A press released outside
+// every box is over.
+void hit_test_boxes() {
+    if (process.stop_flag.load(std::memory_order_relaxed) != 0) return;
+    if (boxes.clicked_box.load(std::memory_order_acquire) != -1) return;
+    struct Button {
+        std::atomic<uint64_t>& press;
+        std::atomic<uint32_t>& resolved;
+        uint8_t code;
+    } buttons[2] = {{mouse_state.right_press, boxes.right_resolved, 128},
+                    {mouse_state.left_press, boxes.left_resolved, 0}};
+    for (Button& b : buttons) {
+        uint64_t w = b.press.load(std::memory_order_acquire);
+        uint32_t number = press_number(w);
+        if (number == b.resolved.load(std::memory_order_relaxed)) continue;
+        int32_t box = box_at(press_x(w), press_y(w));
+        if (box < 0 && press_held(w))
+            box = box_at(boxes.snapshot_x.load(std::memory_order_relaxed),
+                         boxes.snapshot_y.load(std::memory_order_relaxed));
+        if (box >= 0) {
+            b.resolved.store(number, std::memory_order_relaxed);
+            boxes.click_button.store(b.code, std::memory_order_relaxed);
+            boxes.click_press.store(number, std::memory_order_relaxed);
+            boxes.clicked_box.store(box, std::memory_order_release);
+            return;
+        }
+        if (!press_held(w)) b.resolved.store(number, std::memory_order_relaxed);
+    }
+}
+
+// Worker: takes a recorded press, acts on it once, then waits until that
+// press is over (its button up, or pressed anew) while the transforms keep
+// coming in.
 void handle_click() {
     int32_t box = boxes.clicked_box.load(std::memory_order_acquire);
     if (box == -1) return;
     bool right = (boxes.click_button.load(std::memory_order_relaxed) & 128) != 0;
+    uint32_t number = boxes.click_press.load(std::memory_order_relaxed);
     std::atomic<uint8_t>& latch = right ? boxes.right_latched : boxes.left_latched;
-    std::atomic<uint8_t>& down = right ? mouse_state.right_down : mouse_state.left_down;
+    std::atomic<uint64_t>& press = right ? mouse_state.right_press : mouse_state.left_press;
     latch.store(1, std::memory_order_relaxed);
+    // Taken: the mouse thread may record the next press while this one acts.
+    // Presses made while this one was recorded have not been tested yet.
+    boxes.clicked_box.store(-1, std::memory_order_release);
+    if (process.mouse_semaphore) semaphore_release(process.mouse_semaphore);
 
     if (box == 1) {
         if (right)
@@ -218,11 +239,11 @@ void handle_click() {
         else
             contract_frequency();
     }
-    boxes.clicked_box.store(-1, std::memory_order_release);
 
     while (latch.load(std::memory_order_relaxed) == 1) {
         if (process.stop_flag.load(std::memory_order_relaxed) != 0) return;
-        if (down.load(std::memory_order_relaxed) == 0) latch.store(0, std::memory_order_relaxed);
+        uint64_t w = press.load(std::memory_order_acquire);
+        if (!press_held(w) || press_number(w) != number) latch.store(0, std::memory_order_relaxed);
         sleep_us(10000);
         intake_transforms();
     }
@@ -235,6 +256,9 @@ void reset_boxes() {
     boxes.snapshot_y.store(0);
     boxes.clicked_box.store(-1);
     boxes.click_button.store(0);
+    boxes.click_press.store(0);
     boxes.left_latched.store(0);
     boxes.right_latched.store(0);
+    boxes.left_resolved.store(0);
+    boxes.right_resolved.store(0);
 }

@@ -11,7 +11,12 @@ struct Boxes {
     std::atomic<int32_t> snapshot_x{0}, snapshot_y{0};   // mouse_snapshot
     std::atomic<int32_t> clicked_box{-1};                // release after click_button
     std::atomic<uint8_t> click_button{0};                // 0 left, 128 right
+    std::atomic<uint32_t> click_press{0};                // that press's number
+    // Worker: 1 from taking a press until that press is over.
     std::atomic<uint8_t> left_latched{0}, right_latched{0};
+    // Mouse thread: the number of the last press of each button it has dealt
+    // with; a press is pending while the button's press number differs.
+    std::atomic<uint32_t> left_resolved{0}, right_resolved{0};
 };
 
 extern Boxes boxes;

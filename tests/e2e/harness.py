@@ -24,6 +24,7 @@ import ctypes
 import ctypes.util
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -102,23 +103,35 @@ class Xvfb:
         self.process = None
 
     def start(self):
-        """Starts the server; tries further display numbers while one is taken."""
-        first = 100 + os.getpid() % 700
-        for attempt in range(60):
-            number = 100 + (first - 100 + attempt * 7) % 800
-            if os.path.exists("/tmp/.X%d-lock" % number):
-                continue
-            proc = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0",
-                 "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self._wait_ready(proc, number):
-                self.process, self.display = proc, ":%d" % number
-                return self
+        """Starts the server on a display number it picks itself (-displayfd),
+        so that servers of tests running at once never share a number."""
+        read_end, write_end = os.pipe()
+        proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp",
+             # without -noreset the server restarts whenever its last client
+             # leaves, and a program connecting just then is refused
+             "-noreset"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit() or not self._wait_ready(proc, int(number)):
             if proc.poll() is None:
                 proc.kill()
             proc.wait()
-        raise RuntimeError("no free display number for Xvfb")
+            raise RuntimeError("Xvfb did not start")
+        self.process, self.display = proc, ":%d" % int(number)
+        return self
 
     def _wait_ready(self, proc, number):
         deadline = time.monotonic() + 10

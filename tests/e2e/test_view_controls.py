@@ -13,7 +13,7 @@ import math
 import time
 import unittest
 
-from harness import mouse_down, mouse_up, move_mouse, wait_until
+from harness import click, mouse_down, mouse_up, move_mouse, wait_until
 from viewer_session import (COLOUR_SCALE, ViewerSession, first_colour_ref, f32,
                             require_private_network, row_lit_columns)
 
@@ -149,17 +149,10 @@ class ViewTestCase(unittest.TestCase):
             return None
         return wait_until(same, 10, 0, "the screen to stand still")
 
-    def click(self, button, dx_text=None):
-        """A click as a hand makes it: held until the dX box reads dx_text (or
-        for 0.3 s), then up for 0.3 s. The viewer samples the button states:
-        a press and release sent together may be over before the mouse thread
-        looks, and a release and the next press may both fall between two
-        looks of the worker waiting for the release."""
+    def click(self, button):
+        """A click held for 0.3 s, then up for 0.3 s."""
         mouse_down(self.s.x.display, button)
-        if dx_text:
-            self.box(1, dx_text)
-        else:
-            time.sleep(0.3)
+        time.sleep(0.3)
         mouse_up(self.s.x.display, button)
         time.sleep(0.3)
 
@@ -348,19 +341,25 @@ class TwoChannelTest(ViewTestCase):
                 s.keys(back)
                 self.box(1, "dX=1.0000Hz")
 
-        # Every click acts once: two right clicks on the frame's corner, then
-        # clicks in another box, which do nothing.
+        # Every click acts once, also when its press and release come together
+        # and the clicks follow one another at once: on the frame's corner,
+        # four right clicks, then seven left ones. Then held clicks in another
+        # box, which do nothing.
         move_mouse(s.x.display, x1, y2)
-        self.click(3, "dX=0.5000Hz")
-        self.click(3, "dX=0.2500Hz")
+        for button, count, text in ((3, 4, "dX=0.0625Hz"), (1, 7, "dX=8.0000Hz")):
+            with self.subTest(button=button, clicks=count):
+                for _ in range(count):
+                    click(s.x.display, button)
+                self.box(1, text)
+                self.assertEqual(s.read_box(1, self.still()), text)
+        s.keys(*"qqq")
+        self.box(1, "dX=1.0000Hz")
         x1, _, y1, _ = self.g.boxes[2]
         move_mouse(s.x.display, x1 + 5, y1 + 5)
         self.click(1)
         self.click(3)
         move_mouse(s.x.display, *away)
-        time.sleep(0.3)
-        s.keys("w", "w")
-        self.assert_screen_equal(picture, self.box(1, "dX=1.0000Hz"), "after the clicks")
+        self.assert_screen_equal(picture, self.still(), "after the clicks")
         status, _, err = s.close()
         self.assertEqual(status, 0, err)
 

@@ -49,6 +49,7 @@ struct SdlWindow {
     uint64_t paint_band = empty_band;    // window thread: rows still to convert
     bool quit = false;
     bool present_due = false;            // texture updated, not yet shown
+    uint64_t last_frame = 0;             // SDL ticks of the last present
     bool drop_text = false;              // the key-down before it gave no text
     WindowEvent queued[4];
     int queued_count = 0, queued_next = 0;
@@ -225,10 +226,7 @@ void translate_text(const char* text) {
 }
 
 void translate(const SDL_Event& e) {
-    if (e.type == sdl.repaint_event) {
-        queue_pending_paint();
-        return;
-    }
+    if (e.type == sdl.repaint_event) return;  // only wakes the loop
     switch (e.type) {
     case SDL_QUIT:
         queue_kind(EVENT_DESTROY);
@@ -349,9 +347,10 @@ bool window_create(const char* title, int window_width, int window_height,
 uint8_t* window_frame_buffer() { return sdl.frame_buffer; }
 
 // Wakes at least every 50 ms to pick up a termination request, which reads
-// as Escape; and to paint a band whose wake-up event got lost.
+// as Escape. Repaint requests merge into one band and are painted and shown
+// at most once a frame, so a stream of new lines costs one present per frame.
 bool window_next_event(WindowEvent* event) {
-    present_texture();
+    const uint64_t frame_ms = 25;
     for (;;) {
         if (sdl.quit) return false;
         if (sdl.queued_next < sdl.queued_count) {
@@ -365,9 +364,21 @@ bool window_next_event(WindowEvent* event) {
             event->character = 27;
             return true;
         }
+        bool waiting = sdl.pending.load(std::memory_order_relaxed) != empty_band;
+        uint64_t since = SDL_GetTicks64() - sdl.last_frame;
+        if (since >= frame_ms && sdl.present_due) {
+            present_texture();
+            sdl.last_frame = SDL_GetTicks64();
+            continue;
+        }
+        if (since >= frame_ms && waiting) {
+            queue_pending_paint();
+            continue;
+        }
+        int timeout = 50;
+        if (sdl.present_due || waiting) timeout = static_cast<int>(frame_ms - since);
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 50)) translate(e);
-        else if (sdl.pending.load(std::memory_order_relaxed) != empty_band) queue_pending_paint();
+        if (SDL_WaitEventTimeout(&e, timeout)) translate(e);
     }
 }
 

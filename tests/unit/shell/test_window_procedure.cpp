@@ -120,6 +120,59 @@ TEST_F(WindowProcedureTest, MouseMovesAreClampedAndButtonsKeepThePosition) {
     EXPECT_EQ(counts(process.key_semaphore), 0);
 }
 
+// Every press leaves its number and position behind, whether or not anyone
+// looked before the release; a release keeps both and only lets go.
+TEST_F(WindowProcedureTest, ButtonPressesAreCountedWithTheirPosition) {
+    struct Press { uint32_t number; bool held; int32_t x, y; };
+    auto left = [] {
+        uint64_t w = mouse_state.left_press.load();
+        return Press{press_number(w), press_held(w), press_x(w), press_y(w)};
+    };
+    auto right = [] {
+        uint64_t w = mouse_state.right_press.load();
+        return Press{press_number(w), press_held(w), press_x(w), press_y(w)};
+    };
+    window_procedure(mouse_event(EVENT_MOUSE_MOVE, 40, 50));
+    window_procedure(mouse_event(EVENT_LEFT_DOWN, 1, 1));
+    window_procedure(mouse_event(EVENT_LEFT_UP));
+    window_procedure(mouse_event(EVENT_MOUSE_MOVE, width + 5, 7));
+    EXPECT_EQ(left().number, 1u);
+    EXPECT_FALSE(left().held);
+    EXPECT_EQ(left().x, 40);
+    EXPECT_EQ(left().y, 50);
+
+    window_procedure(mouse_event(EVENT_LEFT_DOWN));
+    EXPECT_EQ(left().number, 2u);
+    EXPECT_TRUE(left().held);
+    EXPECT_EQ(left().x, width - 1);
+    EXPECT_EQ(left().y, 7);
+    EXPECT_EQ(right().number, 0u);
+
+    window_procedure(mouse_event(EVENT_RIGHT_DOWN));
+    window_procedure(mouse_event(EVENT_MOUSE_MOVE, 3, 4));
+    window_procedure(mouse_event(EVENT_RIGHT_UP));
+    window_procedure(mouse_event(EVENT_RIGHT_UP));   // a stray release counts nothing
+    EXPECT_EQ(right().number, 1u);
+    EXPECT_FALSE(right().held);
+    EXPECT_EQ(right().x, width - 1);
+    EXPECT_TRUE(left().held);
+    EXPECT_EQ(mouse_state.right_down.load(), 0);
+    EXPECT_EQ(mouse_state.left_down.load(), 1);
+}
+
+// The number wraps at 31 bits without touching the held bit or the position.
+TEST(PressWord, NumberWrapsAlone) {
+    std::atomic<uint64_t> press{0x7fffffffu};
+    std::atomic<uint8_t> down{0};
+    record_button(press, down, true, 65535, 1234);
+    EXPECT_EQ(press_number(press.load()), 0u);
+    EXPECT_TRUE(press_held(press.load()));
+    EXPECT_EQ(press_x(press.load()), 65535);
+    EXPECT_EQ(press_y(press.load()), 1234);
+    record_button(press, down, true, 0, 0);
+    EXPECT_EQ(press_number(press.load()), 1u);
+}
+
 TEST_F(WindowProcedureTest, SizeMarksAllDirtyAndPaintPresents) {
     window_procedure(WindowEvent{EVENT_SIZE});
     EXPECT_EQ(screen.dirty_first, 0);

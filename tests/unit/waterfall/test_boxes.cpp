@@ -10,6 +10,7 @@
 
 #include "net/receiver.h"
 #include "net/transform_stream.h"
+#include "platform/thread.h"
 #include "shell/key_queue.h"
 #include "shell/process.h"
 #include "store/history.h"
@@ -54,11 +55,15 @@ bool box_is_empty(int box) {
     return true;
 }
 
+// The window thread's side of a mouse message: the pointer moves to (x, y)
+// and each button whose state differs is pressed or released there.
 void set_mouse(int x, int y, int left, int right) {
     mouse_state.mouse_x.store(x);
     mouse_state.mouse_y.store(y);
-    mouse_state.left_down.store(static_cast<uint8_t>(left));
-    mouse_state.right_down.store(static_cast<uint8_t>(right));
+    if ((mouse_state.left_down.load() != 0) != (left != 0))
+        record_button(mouse_state.left_press, mouse_state.left_down, left != 0, x, y);
+    if ((mouse_state.right_down.load() != 0) != (right != 0))
+        record_button(mouse_state.right_press, mouse_state.right_down, right != 0, x, y);
 }
 
 // One mouse message as the mouse thread handles it.
@@ -77,7 +82,7 @@ struct BoxesTest : ::testing::Test {
         reset_history();
         reset_view();
         reset_boxes();
-        set_mouse(0, 0, 0, 0);
+        reset_key_queue();
         axis = Axis{};
         colours = Colours{};
 
@@ -97,7 +102,10 @@ struct BoxesTest : ::testing::Test {
         history.slot_mask = 63;
         ring.seconds_per_transform = 0.5f;
     }
-    void TearDown() override { set_mouse(0, 0, 0, 0); }
+    void TearDown() override {
+        reset_key_queue();
+        reset_process_state();
+    }
 
     std::vector<unsigned char> frame() {
         return {screen.frame_buffer, screen.frame_buffer + screen.screen_total_pixels};
@@ -241,32 +249,82 @@ TEST_F(BoxesTest, OneChannelHasNoModeAndZDoesNothing) {
     EXPECT_EQ(frame(), before);
 }
 
-TEST_F(BoxesTest, HitTest) {
+// Mouse messages, mouse thread passes and worker passes in a given order.
+// Places: I inside box 1, C its top left frame corner, O between boxes 0
+// and 1, U below all boxes, E the edge shared by boxes 3 and 6, T inside
+// box 3. L/l and R/r: left and right button down/up; '.': a pass of the
+// mouse thread; 'w': a pass of the worker, which writes down the press it
+// takes as box and button ("1L"); at each 'w' that press is already over.
+std::string run_mouse_script(const char* script) {
+    std::string taken;
+    int x = 0, y = 0;
+    for (const char* c = script; *c; c++) {
+        int left = mouse_state.left_down.load(), right = mouse_state.right_down.load();
+        switch (*c) {
+        case 'I': x = 259; y = B + 7; break;
+        case 'C': x = 194; y = B + 2; break;
+        case 'O': x = 186; y = B + 7; break;
+        case 'U': x = 259; y = B + 40; break;
+        case 'E': x = 100; y = B + 24; break;
+        case 'T': x = 100; y = B + 20; break;
+        case 'L': left = 1; break;
+        case 'l': left = 0; break;
+        case 'R': right = 1; break;
+        case 'r': right = 0; break;
+        case '.':
+            take_mouse_snapshot();
+            hit_test_boxes();
+            continue;
+        case 'w': {
+            int32_t box = boxes.clicked_box.load();
+            if (box != -1) {
+                taken += static_cast<char>('0' + box);
+                taken += boxes.click_button.load() & 128 ? 'R' : 'L';
+            }
+            handle_click();
+            continue;
+        }
+        default: continue;
+        }
+        set_mouse(x, y, left, right);
+    }
+    return taken;
+}
+
+TEST_F(BoxesTest, PressesAndTheirActions) {
     layout_boxes();
     struct {
-        int x, y, left, right, left_latched, right_latched, pending;
-        int box, button;
+        const char* what;
+        const char* script;
+        const char* taken;
     } cases[] = {
-        {194, B + 2, 1, 0, 0, 0, -1, 1, 0},     // frame corner counts as inside
-        {324, B + 12, 0, 1, 0, 0, -1, 1, 128},
-        {259, B + 7, 1, 1, 0, 0, -1, 1, 128},   // both new: right wins
-        {100, B + 24, 1, 0, 0, 0, -1, 6, 0},    // edge shared by boxes 3 and 6: the last
-        {100, B + 20, 1, 0, 0, 0, -1, 3, 0},
-        {186, B + 7, 1, 0, 0, 0, -1, -1, 0},    // between boxes
-        {259, B + 40, 0, 1, 0, 0, -1, -1, 0},   // below the boxes
-        {259, B + 7, 1, 0, 1, 0, -1, -1, 0},    // left already taken
-        {259, B + 7, 1, 1, 0, 1, -1, 1, 0},     // right held, left new
-        {259, B + 7, 0, 0, 1, 1, -1, -1, 0},    // both released: no press
-        {259, B + 7, 1, 0, 0, 0, 4, 4, 0},      // a press still pending: untouched
+        {"click", "I L . l . w", "1L"},
+        {"right click", "I R . r . w", "1R"},
+        {"down and up before the mouse thread looks", "I L l . w", "1L"},
+        {"down and up, then moved away before it looks", "I R r O . w", "1R"},
+        {"two clicks", "I L l . w L l . w", "1L1L"},
+        {"released and pressed again before the worker looks", "I L . l L w . l w", "1L1L"},
+        {"held and moved: one press", "I L . O . I . C . l . w . w", "1L"},
+        {"frame corner counts as inside", "C L l . w", "1L"},
+        {"edge of boxes 3 and 6: the last", "E L l . w", "6L"},
+        {"inside box 3", "T L l . w", "3L"},
+        {"between boxes", "O L l . w", ""},
+        {"below the boxes", "U R r . w", ""},
+        {"pressed outside, dragged in", "O L . I . l . w", "1L"},
+        {"pressed outside, dragged in before a look", "O L I . l w", "1L"},
+        {"pressed and released outside, then moved in", "O L . l . I . w", ""},
+        {"the same with no look in between", "O L l I . w", ""},
+        {"both down: right first, then left", "I L R . r w . l w", "1R1L"},
+        {"both clicked before a look", "I L R l r . w . w", "1R1L"},
+        {"pressed while one is recorded: acts after", "I L l . R r . w . w", "1L1R"},
     };
     for (auto& c : cases) {
-        boxes.left_latched.store(uint8_t(c.left_latched));
-        boxes.right_latched.store(uint8_t(c.right_latched));
-        boxes.clicked_box.store(c.pending);
-        boxes.click_button.store(0);
-        mouse_message(c.x, c.y, c.left, c.right);
-        EXPECT_EQ(boxes.clicked_box.load(), c.box) << c.x << "," << c.y;
-        EXPECT_EQ(boxes.click_button.load(), c.button) << c.x << "," << c.y;
+        reset_key_queue();
+        boxes.left_resolved.store(0);
+        boxes.right_resolved.store(0);
+        boxes.clicked_box.store(-1);
+        EXPECT_EQ(run_mouse_script(c.script), c.taken) << c.what;
+        EXPECT_EQ(boxes.clicked_box.load(), -1) << c.what;
     }
 }
 
@@ -278,17 +336,6 @@ TEST_F(BoxesTest, NoHitBeforeLayoutOrAfterStop) {
     mouse_message(259, B + 7, 1, 0);
     EXPECT_EQ(boxes.clicked_box.load(), -1);
     process.stop_flag.store(0);
-}
-
-TEST_F(BoxesTest, PressOutsideThenDragIntoBox1) {
-    layout_boxes();
-    mouse_message(186, B + 7, 1, 0);
-    EXPECT_EQ(boxes.clicked_box.load(), -1);
-    mouse_message(190, B + 7, 1, 0);
-    EXPECT_EQ(boxes.clicked_box.load(), -1);
-    mouse_message(194, B + 7, 1, 0);
-    EXPECT_EQ(boxes.clicked_box.load(), 1);
-    EXPECT_EQ(boxes.click_button.load(), 0);
 }
 
 // The worker side, with a mouse thread that holds the button, moves over the
@@ -391,6 +438,68 @@ TEST_F(BoxesTest, WaitForReleaseEndsOnStop) {
     EXPECT_EQ(mouse_state.left_down.load(), 1);
     EXPECT_EQ(axis.bins_per_pixel, 12);
     process.stop_flag.store(0);
+}
+
+// The three threads at once: clicks whose press and release come together,
+// each sent as soon as the worker has taken the one before (so a release and
+// the next press often fall inside one wait for a release, and a press often
+// arrives while the last is still recorded).
+TEST_F(BoxesTest, QuickClicksWithMouseThreadAndWorkerEachActOnce) {
+    layout_boxes();
+    process.mouse_semaphore = semaphore_create(0, 1024);
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::string buttons;   // worker's record, read after the join
+    std::thread mouse([&] {
+        while (!done.load()) {
+            if (!semaphore_wait_for(process.mouse_semaphore, 5)) continue;
+            take_mouse_snapshot();
+            hit_test_boxes();
+        }
+    });
+    std::thread worker([&] {
+        while (!done.load()) {
+            sleep_us(1000);
+            if (boxes.clicked_box.load(std::memory_order_acquire) != -1) {
+                buttons += boxes.click_button.load() & 128 ? 'R' : 'L';
+                taken.fetch_add(1);
+            }
+            handle_click();
+        }
+    });
+
+    const std::string clicks = "LLLRRRRLRL";
+    mouse_state.mouse_x.store(259);
+    mouse_state.mouse_y.store(B + 7);
+    for (size_t i = 0; i < clicks.size(); i++) {
+        bool right = clicks[i] == 'R';
+        auto& press = right ? mouse_state.right_press : mouse_state.left_press;
+        auto& down = right ? mouse_state.right_down : mouse_state.left_down;
+        record_button(press, down, true, 259, B + 7);
+        semaphore_release(process.mouse_semaphore);
+        record_button(press, down, false, 259, B + 7);
+        semaphore_release(process.mouse_semaphore);
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (taken.load() <= static_cast<int>(i) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::yield();
+    }
+    done.store(true);
+    mouse.join();
+    worker.join();
+    EXPECT_EQ(buttons, clicks);
+    EXPECT_EQ(axis.bins_per_pixel, 6);
+}
+
+// Clearing a taken press wakes the mouse thread for presses that came
+// while it was recorded.
+TEST_F(BoxesTest, TakingAPressWakesTheMouseThread) {
+    layout_boxes();
+    process.mouse_semaphore = semaphore_create(0, 1024);
+    mouse_message(259, B + 7, 1, 0);
+    set_mouse(259, B + 7, 0, 0);
+    handle_click();
+    EXPECT_TRUE(semaphore_wait_for(process.mouse_semaphore, 0));
+    EXPECT_FALSE(semaphore_wait_for(process.mouse_semaphore, 0));
 }
 
 } // namespace
