@@ -63,19 +63,29 @@ bool sdl_failed() {
     return false;
 }
 
-bool start_video() {
-    if (sdl.video_up) return true;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+// One attempt; false when SDL found no display it can show a window on.
+bool try_video() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_failed();
     // Without a display SDL falls back to drivers that show nothing.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         std::fprintf(stderr, "SDL: no display to show the window on\n");
-        SDL_Quit();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    sdl.video_up = true;
     return true;
+}
+
+// A display server that is just restarting (an X server resets when its last
+// client leaves) refuses connections for a moment: try a few times.
+bool start_video() {
+    if (sdl.video_up) return true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    for (int attempt = 0; attempt < 5 && !sdl.video_up; attempt++) {
+        if (attempt > 0) SDL_Delay(200);
+        sdl.video_up = try_video();
+    }
+    return sdl.video_up;
 }
 
 void queue_event(const WindowEvent& event) {
