@@ -108,10 +108,7 @@ class Xvfb:
         read_end, write_end = os.pipe()
         proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp",
-             # without -noreset the server restarts whenever its last client
-             # leaves, and a program connecting just then is refused
-             "-noreset"],
+             "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             pass_fds=(write_end,))
         os.close(write_end)

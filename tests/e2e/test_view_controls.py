@@ -157,7 +157,10 @@ class ViewTestCase(unittest.TestCase):
         time.sleep(0.3)
 
     def box(self, box, text, timeout=15):
-        return self.s.wait_box_text(box, text, timeout)
+        """Waits for the box text, then for the rest of the change to be shown
+        (the window paints at most once a frame); returns that screen."""
+        self.s.wait_box_text(box, text, timeout)
+        return self.still()
 
     def picture_columns(self):
         return self.axis.first_pixel_column, self.axis.last_pixel_column
