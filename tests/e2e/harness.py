@@ -251,11 +251,15 @@ def _xdotool(display, *args):
     return result.returncode, result.stdout.decode("latin-1")
 
 
-def find_window(display, title=TITLE, timeout=10.0):
-    """The id of the window whose name is exactly title, waiting for it to appear."""
+def find_window(display, title=TITLE, timeout=20.0, proc=None):
+    """The id of the window whose name is exactly title, waiting for it to appear.
+    With proc, a program that ends before its window shows fails at once."""
     pattern = "^%s$" % re.escape(title)
 
     def search():
+        if proc is not None and proc.poll() is not None:
+            raise AssertionError("the program ended (status %s) before its window showed: %s"
+                                 % (proc.returncode, proc.stderr.read().decode("latin-1")[-500:]))
         status, out = _xdotool(display, "search", "--name", pattern)
         ids = [int(line) for line in out.split()] if status == 0 else []
         return ids[0] if ids else None

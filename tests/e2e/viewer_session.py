@@ -392,7 +392,7 @@ class ViewerSession:
             write_par_ui(self.folder, **self.settings)
         self.proc = start_program(dulmo_path(), self.folder, self.x.display)
         self.test.addCleanup(stop_program, self.proc, signal.SIGKILL)
-        self.window = find_window(self.x.display, TITLE)
+        self.window = find_window(self.x.display, TITLE, timeout=20, proc=self.proc)
         if self.sim_args is not None:
             # Joined before the peer starts: the stream is taken from its first datagram.
             if self.wait_listening:
