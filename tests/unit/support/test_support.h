@@ -1,6 +1,7 @@
 // Small fixtures shared by the unit tests.
 #pragma once
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,23 @@ inline void test_screen(int width, int height, int font_scale = 2) {
 // Frame-buffer byte of pixel (x, y), y = 0 at the top.
 inline unsigned char pixel_at(int x, int y) {
     return screen.frame_buffer[(screen.screen_height - y) * screen.screen_width + x];
+}
+
+// True when the glyphs of s drawn at (x, y) are on the screen: glyph
+// colour 7 exactly where the text has it (marks drawn over it aside).
+inline bool shows_text(int x, int y, const char* s) {
+    std::vector<unsigned char> before(screen.frame_buffer,
+                                      screen.frame_buffer + screen.screen_total_pixels);
+    pixwrite(x, y, s);
+    bool same = true;
+    int width = static_cast<int>(std::strlen(s)) * text.text_width;
+    for (int j = y; j < y + text.glyph_height; j++)
+        for (int i = x; i < x + width && i < screen.screen_width; i++) {
+            size_t k = static_cast<size_t>(screen.screen_height - j) * screen.screen_width + i;
+            if ((screen.frame_buffer[k] == 7) != (before[k] == 7)) same = false;
+        }
+    std::memcpy(screen.frame_buffer, before.data(), before.size());
+    return same;
 }
 
 // A fresh folder as the working directory while the object lives.

@@ -19,23 +19,6 @@
 
 namespace {
 
-// True when the glyphs of s drawn at (x, y) are on the screen: glyph
-// colour 7 exactly where the text has it (marks drawn over it aside).
-bool shows_text(int x, int y, const char* s) {
-    std::vector<unsigned char> before(screen.frame_buffer,
-                                      screen.frame_buffer + screen.screen_total_pixels);
-    pixwrite(x, y, s);
-    bool same = true;
-    int width = static_cast<int>(std::strlen(s)) * text.text_width;
-    for (int j = y; j < y + text.glyph_height; j++)
-        for (int i = x; i < x + width && i < screen.screen_width; i++) {
-            size_t k = static_cast<size_t>(screen.screen_height - j) * screen.screen_width + i;
-            if ((screen.frame_buffer[k] == 7) != (before[k] == 7)) same = false;
-        }
-    std::memcpy(screen.frame_buffer, before.data(), before.size());
-    return same;
-}
-
 struct AxisTest : ::testing::Test {
     void SetUp() override {
         reset_process_state();
