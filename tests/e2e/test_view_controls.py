@@ -268,7 +268,8 @@ class TwoChannelTest(ViewTestCase):
 
         # F1: the eight help lines, nothing else.
         s.keys("F1")
-        shot = s.wait_line_text(0, HELP[0])
+        s.wait_line_text(0, HELP[0])
+        shot = self.still()
         self.assertEqual([s.read_line(line, shot) for line in range(len(HELP))], HELP)
         th, sw = self.g.text_height, self.g.screen_width
         pixels = Pixels(shot)
