@@ -45,11 +45,12 @@ int scratch_open(const char* name) {
     return SCRATCH_OPEN_FAILED;
 }
 
-bool scratch_write(int file, int64_t offset, const void* data, size_t bytes) {
+// Loops over short transfers and interrupted calls; true when all bytes moved.
+static bool transfer(int file, int64_t offset, char* p, size_t bytes, bool writing) {
     if (file < 0 || offset < 0) return false;
-    const char* p = static_cast<const char*>(data);
     while (bytes > 0) {
-        ssize_t n = pwrite(file, p, bytes, static_cast<off_t>(offset));
+        ssize_t n = writing ? pwrite(file, p, bytes, static_cast<off_t>(offset))
+                            : pread(file, p, bytes, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -59,18 +60,12 @@ bool scratch_write(int file, int64_t offset, const void* data, size_t bytes) {
     return true;
 }
 
+bool scratch_write(int file, int64_t offset, const void* data, size_t bytes) {
+    return transfer(file, offset, const_cast<char*>(static_cast<const char*>(data)), bytes, true);
+}
+
 bool scratch_read(int file, int64_t offset, void* data, size_t bytes) {
-    if (file < 0 || offset < 0) return false;
-    char* p = static_cast<char*>(data);
-    while (bytes > 0) {
-        ssize_t n = pread(file, p, bytes, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        offset += n;
-        bytes -= static_cast<size_t>(n);
-    }
-    return true;
+    return transfer(file, offset, static_cast<char*>(data), bytes, false);
 }
 
 void scratch_close(int file) {
