@@ -3,7 +3,7 @@
 
 #include "net/transform_stream.h"
 #include "platform/thread.h"
-#include "shell/process.h"
+#include "base/process.h"
 
 static PlatformThread* network_thread = nullptr;
 

@@ -9,9 +9,9 @@
 #include "platform/udp.h"
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
-#include "shell/key_queue.h"
-#include "shell/process.h"
-#include "shell/setup.h"
+#include "base/key_queue.h"
+#include "base/process.h"
+#include "base/setup.h"
 
 Receiver receiver;
 

@@ -10,7 +10,7 @@
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "screen/text.h"
-#include "shell/process.h"
+#include "base/process.h"
 
 Fft2Ring ring;
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/window.h"
-#include "shell/process.h"
+#include "base/process.h"
 
 Screen screen;
 

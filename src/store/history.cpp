@@ -5,7 +5,7 @@
 
 #include "platform/scratch_file.h"
 #include "screen/text.h"
-#include "shell/process.h"
+#include "base/process.h"
 #include "store/power_rows.h"
 
 static History closed_history() {

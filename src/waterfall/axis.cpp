@@ -11,7 +11,7 @@
 #include "net/transform_stream.h"
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
-#include "shell/process.h"
+#include "base/process.h"
 #include "waterfall/boxes.h"
 #include "waterfall/lines.h"
 #include "waterfall/view.h"

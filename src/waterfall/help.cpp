@@ -6,8 +6,8 @@
 
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
-#include "shell/key_queue.h"
-#include "shell/process.h"
+#include "base/key_queue.h"
+#include "base/process.h"
 #include "waterfall/axis.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"

@@ -10,7 +10,7 @@
 
 #include "net/transform_stream.h"
 #include "screen/text.h"
-#include "shell/process.h"
+#include "base/process.h"
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "waterfall/boxes.h"

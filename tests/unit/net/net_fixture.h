@@ -10,7 +10,7 @@
 #include "net/receiver.h"
 #include "net/transform_stream.h"
 #include "platform/headless/headless.h"
-#include "shell/process.h"
+#include "base/process.h"
 #include "support/test_support.h"
 
 // A datagram whose value i is first_value + i (int16 values wrap).

@@ -8,7 +8,7 @@
 
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
-#include "shell/process.h"
+#include "base/process.h"
 
 // A zeroed frame buffer of width x (height + 1) bytes attached to the screen,
 // with the text grid of font_scale. The buffer lives until the next call.

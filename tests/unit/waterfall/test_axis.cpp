@@ -8,7 +8,7 @@
 
 #include "net/receiver.h"
 #include "net/transform_stream.h"
-#include "shell/process.h"
+#include "base/process.h"
 #include "store/power_rows.h"
 #include "support/test_support.h"
 #include "waterfall/axis.h"

@@ -1,5 +1,5 @@
 // The key queue between the window thread and the worker.
-#include "shell/shell_fixture.h"
+#include "app/app_fixture.h"
 
 namespace {
 

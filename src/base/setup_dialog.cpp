@@ -1,8 +1,8 @@
 // Console dialog that asks for every setting and writes par_ui.
 #include <cstdio>
 
-#include "shell/setup.h"
-#include "shell/setup_number.h"
+#include "base/setup.h"
+#include "base/setup_number.h"
 
 // One console line of at most 7 characters; the rest of a longer line
 // stays for the next read. false at the end of the input.

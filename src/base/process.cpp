@@ -1,5 +1,5 @@
 // Process-wide state, fatal errors, sleeping and the clock.
-#include "shell/process.h"
+#include "base/process.h"
 
 #include <cstdio>
 #include <mutex>

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "shell/process.h"
-#include "shell/setup.h"
-#include "shell/setup_number.h"
+#include "base/process.h"
+#include "base/setup.h"
+#include "base/setup_number.h"
 #include "support/test_support.h"
-#include "shell/setup_console.h"
+#include "base/setup_console.h"
 
 namespace {
 

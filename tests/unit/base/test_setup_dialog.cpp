@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/process.h"
-#include "shell/setup.h"
+#include "base/process.h"
+#include "base/setup.h"
 #include "support/test_support.h"
-#include "shell/setup_console.h"
+#include "base/setup_console.h"
 
 namespace {
 

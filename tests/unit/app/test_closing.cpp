@@ -1,12 +1,12 @@
 // Fatal errors and the closing thread, up to the whole program's exit.
-#include "shell/shell_fixture.h"
+#include "app/app_fixture.h"
 
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
 
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "waterfall/boxes.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The closing thread and the Escape path.
-#include "shell/closing.h"
+#include "app/closing.h"
 
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
-#include "shell/key_queue.h"
-#include "shell/process.h"
+#include "base/key_queue.h"
+#include "base/process.h"
 
 // Draws the closing screen once, then lets every loop end. Its refreshes
 // never wait for the window thread, which may be waiting in stop_path.

@@ -1,6 +1,6 @@
 // Window events through the window procedure: key codes, mouse, painting,
 // and the Escape path.
-#include "shell/shell_fixture.h"
+#include "app/app_fixture.h"
 
 #include <string>
 

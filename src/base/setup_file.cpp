@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/process.h"
-#include "shell/setup.h"
-#include "shell/setup_number.h"
+#include "base/process.h"
+#include "base/setup.h"
+#include "base/setup_number.h"
 
 SetupParams setup;
 

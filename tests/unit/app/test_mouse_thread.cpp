@@ -1,7 +1,7 @@
 // The mouse thread's hand-shake with the window thread at shutdown.
-#include "shell/shell_fixture.h"
+#include "app/app_fixture.h"
 
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "waterfall/boxes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The program on its first thread, the window thread: start-up, the
 // message loop, the shutdown hand-shakes and the exit steps.
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include <cstdio>
 
@@ -11,11 +11,11 @@
 #include "platform/window.h"
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
-#include "shell/closing.h"
-#include "shell/key_queue.h"
-#include "shell/process.h"
-#include "shell/setup.h"
-#include "shell/window_procedure.h"
+#include "app/closing.h"
+#include "base/key_queue.h"
+#include "base/process.h"
+#include "base/setup.h"
+#include "app/window_procedure.h"
 #include "waterfall/boxes.h"
 #include "waterfall/worker.h"
 

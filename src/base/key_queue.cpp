@@ -1,8 +1,8 @@
 // The key queue: one writer (window thread), one reader (worker).
-#include "shell/key_queue.h"
+#include "base/key_queue.h"
 
 #include "platform/thread.h"
-#include "shell/process.h"
+#include "base/process.h"
 
 KeyQueue keys;
 MouseState mouse_state;

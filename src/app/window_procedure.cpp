@@ -1,12 +1,12 @@
 // Window events: keys into the key queue, the mouse into mouse_state,
 // painting, and the Escape path.
-#include "shell/window_procedure.h"
+#include "app/window_procedure.h"
 
 #include "platform/thread.h"
 #include "screen/frame_buffer.h"
-#include "shell/closing.h"
-#include "shell/key_queue.h"
-#include "shell/process.h"
+#include "app/closing.h"
+#include "base/key_queue.h"
+#include "base/process.h"
 
 static int extended_key_code(int32_t vk) {
     switch (vk) {

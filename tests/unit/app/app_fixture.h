@@ -7,10 +7,10 @@
 
 #include "platform/headless/headless.h"
 #include "platform/thread.h"
-#include "shell/closing.h"
-#include "shell/key_queue.h"
-#include "shell/process.h"
-#include "shell/window_procedure.h"
+#include "app/closing.h"
+#include "base/key_queue.h"
+#include "base/process.h"
+#include "app/window_procedure.h"
 #include "support/test_support.h"
 
 namespace {
