@@ -24,15 +24,15 @@ void prepare(int32_t pixels_per_bin, int32_t bins_per_pixel) {
     frame.assign(static_cast<size_t>(1728) * 919, 0);
     screen_attach(frame.data(), 1728, 918);
     init_font(2);
-    compute_geometry(918, text.text_height, 10000);
+    compute_geometry(918, text_grid.text_height, 10000);
     const int32_t bins = 2048;
     ring.fft2_size = bins;
     free_power_rows();
     allocate_power_rows(2 * view.waterfall_lines + 1, bins, 1, 1);
     std::mt19937 random(1);
     std::exponential_distribution<float> noise(1.0f / 4e5f);
-    for (int32_t i = 0; i < rows.power_ring_size; i++) rows.powers[i] = noise(random);
-    rows.power_write_position = 0;
+    for (int32_t i = 0; i < power_rows.power_ring_size; i++) power_rows.powers[i] = noise(random);
+    power_rows.power_write_position = 0;
     view.waterfall_row = view.waterfall_top + 1;
     axis.bin_width = 46.875;
     axis.pixels_per_bin = pixels_per_bin;

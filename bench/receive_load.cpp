@@ -81,7 +81,7 @@ static int run_viewer(double seconds, int offset, int base_port) {
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
 
-    bool ready = compute_geometry(screen.screen_height, text.text_height, setup.value[SETUP_MAX_LINES]) &&
+    bool ready = compute_geometry(screen.screen_height, text_grid.text_height, setup.value[SETUP_MAX_LINES]) &&
                  open_receiver() && check_transform_parameters();
     if (ready) {
         axis.X0 = receiver.centre_frequency.load();

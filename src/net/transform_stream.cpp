@@ -116,7 +116,7 @@ void count_network_error() {
     if (count > 2) {
         char line[32];
         std::snprintf(line, sizeof line, "Network error %d", count - 2);
-        write_text(15, text.screen_last_line, line);
+        write_text(15, text_grid.screen_last_line, line);
     }
 }
 
@@ -130,7 +130,7 @@ static void complete_transform(StreamState& state) {
         int32_t count = ring.overruns.fetch_add(1, std::memory_order_relaxed) + 1;
         char line[32];
         std::snprintf(line, sizeof line, "Overrun %d", count);
-        write_text(OVERRUN_COLUMN, text.screen_last_line, line);
+        write_text(OVERRUN_COLUMN, text_grid.screen_last_line, line);
     } else {
         ring.fft2_write_position.store(next, std::memory_order_release);
     }

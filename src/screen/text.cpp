@@ -7,7 +7,7 @@
 
 #include "screen/frame_buffer.h"
 
-TextGrid text;
+TextGrid text_grid;
 
 struct FontSetting {
     const uint8_t* raw;
@@ -26,8 +26,8 @@ static const FontSetting font_settings[5] = {
 enum { GLYPH_COLOUR = 7, RAW_GLYPHS = 160, SLOTS = 256 };
 
 const char* init_font(int32_t font_scale) {
-    std::free(text.expanded_font);
-    text.expanded_font = nullptr;
+    std::free(text_grid.expanded_font);
+    text_grid.expanded_font = nullptr;
 
     const FontSetting& f = font_settings[(font_scale >= 1 && font_scale <= 5 ? font_scale : 5) - 1];
     int32_t zoom = f.zoom;
@@ -50,33 +50,33 @@ const char* init_font(int32_t font_scale) {
         }
     }
 
-    text.expanded_font = font;
-    text.glyph_zoom = zoom;
-    text.glyph_width = glyph_width;
-    text.glyph_height = glyph_height;
-    text.glyph_bytes = glyph_bytes;
-    text.cell_hspace = f.hspace;
-    text.cell_vspace = f.vspace;
-    text.text_width = glyph_width + f.hspace;
-    text.text_height = glyph_height + f.vspace;
-    text.screen_last_column = screen.screen_width / text.text_width - 1;
-    text.screen_last_line = (screen.screen_height - 1) / text.text_height - 1;
+    text_grid.expanded_font = font;
+    text_grid.glyph_zoom = zoom;
+    text_grid.glyph_width = glyph_width;
+    text_grid.glyph_height = glyph_height;
+    text_grid.glyph_bytes = glyph_bytes;
+    text_grid.cell_hspace = f.hspace;
+    text_grid.cell_vspace = f.vspace;
+    text_grid.text_width = glyph_width + f.hspace;
+    text_grid.text_height = glyph_height + f.vspace;
+    text_grid.screen_last_column = screen.screen_width / text_grid.text_width - 1;
+    text_grid.screen_last_line = (screen.screen_height - 1) / text_grid.text_height - 1;
     return nullptr;
 }
 
 // Draws at most count characters of s; stops at the right edge.
 static void pixwrite_count(int32_t x, int32_t y, const char* s, size_t count) {
-    if (!s || !text.expanded_font) return;
-    if (x < 0 || y < 0 || int64_t(y) + text.text_height - text.cell_vspace >= screen.screen_height) return;
+    if (!s || !text_grid.expanded_font) return;
+    if (x < 0 || y < 0 || int64_t(y) + text_grid.text_height - text_grid.cell_vspace >= screen.screen_height) return;
     int64_t px = x;
     for (size_t n = 0; n < count && s[n]; n++) {
         unsigned c = static_cast<unsigned char>(s[n]);
         // Codes above 160 show glyph 1; 160 itself is a blank slot.
         unsigned slot = c <= 160 ? c : 1;
-        if (px + text.text_width > screen.screen_width) return;
-        putbox(int32_t(px), y, text.glyph_width, text.glyph_height,
-               text.expanded_font + size_t(slot) * size_t(text.glyph_bytes));
-        px += text.text_width;
+        if (px + text_grid.text_width > screen.screen_width) return;
+        putbox(int32_t(px), y, text_grid.glyph_width, text_grid.glyph_height,
+               text_grid.expanded_font + size_t(slot) * size_t(text_grid.glyph_bytes));
+        px += text_grid.text_width;
     }
 }
 
@@ -85,16 +85,16 @@ void pixwrite(int32_t x, int32_t y, const char* s) {
 }
 
 void write_text(int32_t column, int32_t line, const char* s) {
-    if (!s || column < 0 || line < 0 || line > text.screen_last_line) return;
+    if (!s || column < 0 || line < 0 || line > text_grid.screen_last_line) return;
     int64_t n = int64_t(std::strlen(s));
-    if (column + n <= text.screen_last_column) {
-        pixwrite_count(column * text.text_width, line * text.text_height + 1, s, SIZE_MAX);
+    if (column + n <= text_grid.screen_last_column) {
+        pixwrite_count(column * text_grid.text_width, line * text_grid.text_height + 1, s, SIZE_MAX);
         return;
     }
     // A text that reaches the last column is cut there and sits at the top of its cell.
-    int64_t keep = int64_t(text.screen_last_column) - column + 1;
+    int64_t keep = int64_t(text_grid.screen_last_column) - column + 1;
     if (keep <= 0) return;
-    pixwrite_count(column * text.text_width, line * text.text_height, s, size_t(keep));
+    pixwrite_count(column * text_grid.text_width, line * text_grid.text_height, s, size_t(keep));
 }
 
 // Lines far off the screen still reach fillbox, which reports them.
@@ -104,6 +104,6 @@ static int32_t clamp32(int64_t v) {
 
 void clear_text_lines(int32_t a, int32_t b) {
     int64_t first = a < b ? a : b, last = a < b ? b : a;
-    fillbox(0, clamp32(first * text.text_height), screen.screen_width - 1,
-            clamp32((last - first + 1) * text.text_height), 0);
+    fillbox(0, clamp32(first * text_grid.text_height), screen.screen_width - 1,
+            clamp32((last - first + 1) * text_grid.text_height), 0);
 }

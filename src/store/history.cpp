@@ -87,8 +87,8 @@ bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float
     history.oldest_slot = 0;
     history.average_start_slot = 0;
     history.view_slot = 0;
-    rows.power_write_position = 0;
-    rows.oldest_power_row = 0;
+    power_rows.power_write_position = 0;
+    power_rows.oldest_power_row = 0;
     return true;
 }
 
@@ -108,10 +108,10 @@ void write_transform(int32_t slot, const void* values) {
     if (history.write_failure_shown) return;
     history.write_failure_shown = true;
     int32_t length = int32_t(sizeof write_failed_text) - 1;
-    int32_t column = text.screen_last_column + 1 - length;
+    int32_t column = text_grid.screen_last_column + 1 - length;
     if (column > 40) column = 40;  // clear of the other last-line messages
     if (column < 0) column = 0;
-    write_text(column, text.screen_last_line, write_failed_text);
+    write_text(column, text_grid.screen_last_line, write_failed_text);
 }
 
 void read_transform(int32_t slot, void* into) {

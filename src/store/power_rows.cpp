@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <new>
 
-PowerRows rows;
+PowerRows power_rows;
 
 const char* const pol_mode_names[9] = {
     "LIN 0", "LIN 30", "LIN 60", "LIN 90", "LIN 120", "LIN 150", "C LEFT", "C RIGHT", "TOTAL",
@@ -12,11 +12,11 @@ const char* const pol_mode_names[9] = {
 
 // Stored values per bin.
 static size_t values_per_bin() {
-    return rows.channels == 1 ? 1 : 5;
+    return power_rows.channels == 1 ? 1 : 5;
 }
 
 static float* row_values() {
-    return rows.channels == 1 ? rows.powers : rows.xypowers;
+    return power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers;
 }
 
 bool allocate_power_rows(int32_t row_count, int32_t bins, int32_t channels, int32_t float_samples) {
@@ -25,37 +25,37 @@ bool allocate_power_rows(int32_t row_count, int32_t bins, int32_t channels, int3
     // Bin offsets are 32-bit: the ring's bin count must fit.
     size_t ring_bins = size_t(row_count) * size_t(bins);
     if (ring_bins > size_t(INT32_MAX)) return false;
-    rows.channels = channels;
-    rows.float_samples = float_samples;
-    rows.bins = bins;
+    power_rows.channels = channels;
+    power_rows.float_samples = float_samples;
+    power_rows.bins = bins;
     size_t count = ring_bins * values_per_bin();
     float* buffer = new (std::nothrow) float[count]();
     if (!buffer) return false;
     if (channels == 1)
-        rows.powers = buffer;
+        power_rows.powers = buffer;
     else
-        rows.xypowers = buffer;
-    rows.power_ring_size = int32_t(ring_bins);
-    rows.power_write_position = 0;
-    rows.oldest_power_row = 0;
+        power_rows.xypowers = buffer;
+    power_rows.power_ring_size = int32_t(ring_bins);
+    power_rows.power_write_position = 0;
+    power_rows.oldest_power_row = 0;
     return true;
 }
 
 void free_power_rows() {
-    delete[] rows.powers;
-    delete[] rows.xypowers;
-    rows.powers = nullptr;
-    rows.xypowers = nullptr;
-    rows.power_ring_size = 0;
+    delete[] power_rows.powers;
+    delete[] power_rows.xypowers;
+    power_rows.powers = nullptr;
+    power_rows.xypowers = nullptr;
+    power_rows.power_ring_size = 0;
 }
 
 // Sample values convert exactly to double; every stored result is rounded
 // to float, and so is each weighted sum before it is squared.
 template <typename Sample>
 static void add_powers_of(const Sample* t, int32_t p, bool first) {
-    const int32_t n = rows.bins;
-    if (rows.channels == 1) {
-        float* row = rows.powers + p;
+    const int32_t n = power_rows.bins;
+    if (power_rows.channels == 1) {
+        float* row = power_rows.powers + p;
         for (int32_t k = 0; k < n; k++) {
             double a = t[2 * k], b = t[2 * k + 1];
             double power = a * a + b * b;
@@ -64,7 +64,7 @@ static void add_powers_of(const Sample* t, int32_t p, bool first) {
         return;
     }
     const double w = 0.866025403784439;
-    float* row = rows.xypowers + size_t(p) * 5;
+    float* row = power_rows.xypowers + size_t(p) * 5;
     for (int32_t k = 0; k < n; k++, row += 5) {
         double a = t[4 * k], b = t[4 * k + 1], c = t[4 * k + 2], d = t[4 * k + 3];
         double p1 = a * a + b * b;
@@ -80,17 +80,17 @@ static void add_powers_of(const Sample* t, int32_t p, bool first) {
 }
 
 void add_powers(const void* transform, int32_t p, bool first) {
-    if (rows.float_samples)
+    if (power_rows.float_samples)
         add_powers_of(static_cast<const float*>(transform), p, first);
     else
         add_powers_of(static_cast<const int16_t*>(transform), p, first);
 }
 
 double bin_value(int32_t i) {
-    if (rows.channels == 1) return rows.powers[i];
-    const float* v = rows.xypowers + size_t(i) * 5;
+    if (power_rows.channels == 1) return power_rows.powers[i];
+    const float* v = power_rows.xypowers + size_t(i) * 5;
     // total, lin0, lin30, lin60, circular
-    switch (rows.pol_mode) {
+    switch (power_rows.pol_mode) {
     case 0: return v[1];
     case 1: return v[2];
     case 2: return v[3];
@@ -104,7 +104,7 @@ double bin_value(int32_t i) {
 }
 
 void halve_row(int32_t dst, int32_t src) {
-    size_t m = values_per_bin(), n = size_t(rows.bins) * m;
+    size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
     const float* s = row_values() + size_t(src) * m;
     for (size_t j = 0; j < n; j++) d[j] = s[j] * 0.5f;
@@ -112,14 +112,14 @@ void halve_row(int32_t dst, int32_t src) {
 
 void copy_row(int32_t dst, int32_t src) {
     if (dst == src) return;
-    size_t m = values_per_bin(), n = size_t(rows.bins) * m;
+    size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
     const float* s = row_values() + size_t(src) * m;
     for (size_t j = 0; j < n; j++) d[j] = s[j];
 }
 
 void merge_rows(int32_t dst, int32_t a, int32_t b) {
-    size_t m = values_per_bin(), n = size_t(rows.bins) * m;
+    size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
     const float* x = row_values() + size_t(a) * m;
     const float* y = row_values() + size_t(b) * m;
@@ -129,25 +129,25 @@ void merge_rows(int32_t dst, int32_t a, int32_t b) {
 // Offsets move by whole rows and wrap around the ring; 64-bit on the way so
 // a large count cannot overflow.
 static int32_t ring_offset(int64_t position) {
-    int64_t r = rows.power_ring_size;
+    int64_t r = power_rows.power_ring_size;
     position %= r;
     if (position < 0) position += r;
     return int32_t(position);
 }
 
 int32_t row_back(int32_t position, int32_t count) {
-    return ring_offset(int64_t(position) - int64_t(count) * rows.bins);
+    return ring_offset(int64_t(position) - int64_t(count) * power_rows.bins);
 }
 
 int32_t row_forward(int32_t position, int32_t count) {
-    return ring_offset(int64_t(position) + int64_t(count) * rows.bins);
+    return ring_offset(int64_t(position) + int64_t(count) * power_rows.bins);
 }
 
 int32_t rows_between(int32_t newer, int32_t older) {
-    return ring_offset(int64_t(newer) - older) / rows.bins;
+    return ring_offset(int64_t(newer) - older) / power_rows.bins;
 }
 
 void reset_power_rows() {
     free_power_rows();
-    rows = PowerRows{};
+    power_rows = PowerRows{};
 }

@@ -14,7 +14,7 @@ struct PowerRows {
     int32_t pol_mode = 6;             // 0..8
 };
 
-extern PowerRows rows;
+extern PowerRows power_rows;
 extern const char* const pol_mode_names[9];
 
 // Allocates the ring of row_count rows of N bins; false when memory is short.

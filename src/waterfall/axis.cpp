@@ -82,7 +82,7 @@ double bin_offset(double centre) {
 }
 
 void scale_mark(int32_t column, int32_t top, uint8_t colour) {
-    qur_line(column, top + text.text_height - 1, column, top + text.text_height + 2, colour);
+    qur_line(column, top + text_grid.text_height - 1, column, top + text_grid.text_height + 2, colour);
 }
 
 } // namespace
@@ -139,7 +139,7 @@ void draw_frequency_scale() {
     fillbox(0, 0, screen.screen_width - 1, view.waterfall_top, 0);
     if (!(axis.dX > 0.0) || !std::isfinite(axis.dX)) return;
 
-    double step = text.text_width * axis.dX * 8.0;
+    double step = text_grid.text_width * axis.dX * 8.0;
     int digit = choose_scale_step(step);
     double left = axis.X0 * 1000000.0 - axis.half_bins * axis.bin_width;
     double rem = left - std::trunc(left * 0.00001) * 100000;
@@ -182,7 +182,7 @@ int choose_scale_step(double& x) {
 void draw_scale_marks(int32_t left, int32_t right, int32_t top, int digit,
                       double step, double value, double x, double spacing) {
     if (right - left - 4 >= 0)
-        fillbox(left + 2, top + 1, right - left - 4, text.text_height + 2, 0);
+        fillbox(left + 2, top + 1, right - left - 4, text_grid.text_height + 2, 0);
     if (!(spacing > 0.0) || !std::isfinite(x) || std::trunc(x) >= right) return;
 
     auto stopped = [] { return process.stop_flag.load(std::memory_order_relaxed) != 0; };
@@ -193,8 +193,8 @@ void draw_scale_marks(int32_t left, int32_t right, int32_t top, int digit,
         char label[64];
         snprintf(label, sizeof label, "%.1f", value);
         int32_t len = static_cast<int32_t>(strlen(label));
-        int32_t lx = static_cast<int32_t>(std::trunc(x - (len * text.text_width) / 2));
-        fits = lx + len * text.text_width + 2 < right;
+        int32_t lx = static_cast<int32_t>(std::trunc(x - (len * text_grid.text_width) / 2));
+        fits = lx + len * text_grid.text_width + 2 < right;
         if (fits && lx > left + 2) {
             pixwrite(lx, top + 2, label);
             if (prev > 0) {

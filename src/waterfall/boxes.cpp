@@ -35,7 +35,7 @@ static void show_box_value(int box) {
 }
 
 void layout_boxes() {
-    int32_t tw = text.text_width, th = text.text_height, b = view.waterfall_bottom;
+    int32_t tw = text_grid.text_width, th = text_grid.text_height, b = view.waterfall_bottom;
     const ParamBox layout[7] = {
         {0, 22 * tw + 2, b + 2, b + th + 2},
         {24 * tw + 2, 40 * tw + 4, b + 2, b + th + 2},
@@ -130,7 +130,7 @@ void show_delay() {
 
 void show_pol_mode() {
     if (receiver.channels < 2) return;
-    int32_t m = rows.pol_mode;
+    int32_t m = power_rows.pol_mode;
     show_box_text(6, m >= 0 && m < 9 ? pol_mode_names[m] : "");
 }
 
@@ -160,7 +160,7 @@ void colour_gain_down() {
 
 void next_pol_mode() {
     if (receiver.channels < 2) return;
-    rows.pol_mode = rows.pol_mode >= 8 || rows.pol_mode < 0 ? 0 : rows.pol_mode + 1;
+    power_rows.pol_mode = power_rows.pol_mode >= 8 || power_rows.pol_mode < 0 ? 0 : power_rows.pol_mode + 1;
     show_pol_mode();
     redraw_waterfall();
 }

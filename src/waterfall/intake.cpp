@@ -19,18 +19,18 @@ void intake_transforms() {
         const void* values = transform_at(read);
 
         write_transform(history.next_slot, values);
-        add_powers(values, rows.power_write_position, history.average_start_slot == history.next_slot);
+        add_powers(values, power_rows.power_write_position, history.average_start_slot == history.next_slot);
         history.next_slot = (history.next_slot + 1) & mask;
         if (history.oldest_slot == history.next_slot) history.oldest_slot = (history.oldest_slot + 1) & mask;
 
         if (view.live == 1 &&
             ((history.next_slot - history.average_start_slot + slots) & mask) >= view.average_length) {
-            draw_waterfall_line(view.waterfall_row, rows.power_write_position);
+            draw_waterfall_line(view.waterfall_row, power_rows.power_write_position);
             view.waterfall_row--;
             if (view.waterfall_row <= view.waterfall_top) scroll_waterfall();
-            rows.power_write_position = row_forward(rows.power_write_position, 1);
-            if (rows.oldest_power_row == rows.power_write_position)
-                rows.oldest_power_row = row_forward(rows.oldest_power_row, 1);
+            power_rows.power_write_position = row_forward(power_rows.power_write_position, 1);
+            if (power_rows.oldest_power_row == power_rows.power_write_position)
+                power_rows.oldest_power_row = row_forward(power_rows.oldest_power_row, 1);
             history.average_start_slot = history.next_slot;
         }
 

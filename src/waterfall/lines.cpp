@@ -40,7 +40,7 @@ void draw_waterfall_line(int32_t row, int32_t offset) {
 
     // Several bins per pixel: the strongest of them.
     const int32_t b = axis.bins_per_pixel;
-    const int32_t n = rows.bins;
+    const int32_t n = power_rows.bins;
     int32_t g0 = axis.first_bin, g1 = axis.first_bin + b;
     for (int32_t x = x0; x < x1; x++) {
         float m = 0.0f;
@@ -57,7 +57,7 @@ void draw_waterfall_line(int32_t row, int32_t offset) {
 
 void scroll_waterfall() {
     const int32_t r = view.waterfall_row + view.scroll_step;
-    int32_t pos = rows.power_write_position;
+    int32_t pos = power_rows.power_write_position;
     if (!view.frozen)
         fillbox(axis.first_pixel_column, view.waterfall_row + 1, axis.waterfall_width, view.scroll_step, 0);
     view.waterfall_row = r;
@@ -75,7 +75,7 @@ void redraw_waterfall() {
     qur_hline(left, view.waterfall_bottom, right, 15);
     qur_line(left, view.waterfall_top, left, view.waterfall_bottom, 15);
     qur_line(right, view.waterfall_top, right, view.waterfall_bottom, 15);
-    int32_t pos = rows.power_write_position;
+    int32_t pos = power_rows.power_write_position;
     for (int32_t y = view.waterfall_row + 1; y < view.waterfall_bottom; y++) {
         pos = row_back(pos, 1);
         draw_waterfall_line(y, pos);

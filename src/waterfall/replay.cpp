@@ -53,25 +53,25 @@ int average_length_limit() {
 
 void await_average() {
     if (!view.live) return;
-    write_text(0, text.screen_last_line, "Awaiting completed average.");
+    write_text(0, text_grid.screen_last_line, "Awaiting completed average.");
     while (history.average_start_slot != history.next_slot) {
         if (stopping()) return;
         sleep_us(5000);
         intake_transforms();
         if (stopping()) return;
     }
-    clear_text_lines(text.screen_last_line, text.screen_last_line);
+    clear_text_lines(text_grid.screen_last_line, text_grid.screen_last_line);
 }
 
 // Fills rows from oldest_power_row backwards in time, average_length
 // transforms per row, until the ring is full, the history runs out, or new
 // lines reach the row being rebuilt.
 void rebuild_backward() {
-    write_text(0, text.screen_last_line, "Awaiting new powers computed from disk.");
+    write_text(0, text_grid.screen_last_line, "Awaiting new powers computed from disk.");
     int32_t avg = view.average_length;
-    int32_t depth = rows_between(rows.power_write_position, rows.oldest_power_row);
+    int32_t depth = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
     if (depth == 0) {
-        clear_text_lines(text.screen_last_line, text.screen_last_line);
+        clear_text_lines(text_grid.screen_last_line, text_grid.screen_last_line);
         return;
     }
     // Newest transform of the row at oldest_power_row, that many slots back
@@ -86,24 +86,24 @@ void rebuild_backward() {
     void* buffer = replay_transform();
     while (!exhausted) {
         read_transform(slot, buffer);
-        add_powers(buffer, rows.oldest_power_row, count == 0);
+        add_powers(buffer, power_rows.oldest_power_row, count == 0);
         count++;
         slot = slot_plus(slot, -1);
         if (!slot_in_history(slot)) break;
         if (count >= avg) {
             count = 0;
-            rows.oldest_power_row = row_back(rows.oldest_power_row, 1);
+            power_rows.oldest_power_row = row_back(power_rows.oldest_power_row, 1);
         }
-        int32_t remembered = rows.oldest_power_row;
+        int32_t remembered = power_rows.oldest_power_row;
         if (fft2_half_full()) intake_transforms();
         exhausted = !slot_in_history(slot);   // the intake may have overwritten it
-        if (rows.oldest_power_row != remembered || exhausted) break;
+        if (power_rows.oldest_power_row != remembered || exhausted) break;
         if (stopping()) return;
-        if (rows.oldest_power_row == rows.power_write_position) break;
+        if (power_rows.oldest_power_row == power_rows.power_write_position) break;
     }
-    if (rows.oldest_power_row == rows.power_write_position)
-        rows.oldest_power_row = row_forward(rows.oldest_power_row, 1);
-    clear_text_lines(text.screen_last_line, text.screen_last_line);
+    if (power_rows.oldest_power_row == power_rows.power_write_position)
+        power_rows.oldest_power_row = row_forward(power_rows.oldest_power_row, 1);
+    clear_text_lines(text_grid.screen_last_line, text_grid.screen_last_line);
 }
 
 // Fills the rows from replay_start_row up to power_write_position, oldest
@@ -114,12 +114,12 @@ void rebuild_forward() {
     int32_t avg = view.average_length;
     int32_t slot = history.view_slot;
     if (!view.live) {
-        int32_t fill = rows_between(rows.power_write_position, view.replay_start_row);
+        int32_t fill = rows_between(power_rows.power_write_position, view.replay_start_row);
         slot = slot_plus(slot, -static_cast<int64_t>(fill) * avg);
     }
     int32_t count = 0;
     int32_t row = view.replay_start_row;
-    if (row == rows.power_write_position) return;
+    if (row == power_rows.power_write_position) return;
     void* buffer = replay_transform();
     do {
         read_transform(slot, buffer);
@@ -132,12 +132,12 @@ void rebuild_forward() {
         }
         if (fft2_half_full()) intake_transforms();
         if (stopping()) return;
-    } while (row != rows.power_write_position);
+    } while (row != power_rows.power_write_position);
 }
 
 void step_back() {
     int32_t q = quarter_step();
-    int32_t depth = rows_between(rows.power_write_position, rows.oldest_power_row);
+    int32_t depth = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
     if (5 * q + 5 > depth) return;
     show_box_wait(DEL_BOX);
     int32_t base;
@@ -149,7 +149,7 @@ void step_back() {
     }
     history.view_slot = slot_plus(base, -static_cast<int64_t>(q) * view.average_length);
     view.waterfall_row = view.waterfall_top + 1;
-    rows.power_write_position = row_back(rows.power_write_position, q);
+    power_rows.power_write_position = row_back(power_rows.power_write_position, q);
     redraw_waterfall();
     rebuild_backward();
     if (stopping()) return;
@@ -160,7 +160,7 @@ void step_back() {
 void step_forward() {
     if (view.live) return;
     show_box_wait(DEL_BOX);
-    view.replay_start_row = rows.power_write_position;
+    view.replay_start_row = power_rows.power_write_position;
     int32_t q = quarter_step();
     int64_t avg = view.average_length;
     int32_t steps;
@@ -183,9 +183,9 @@ void step_forward() {
         intake_transforms();
         if (stopping()) return;
     }
-    int32_t free_rows = rows_between(rows.oldest_power_row, rows.power_write_position);
-    rows.power_write_position = row_forward(rows.power_write_position, steps);
-    if (free_rows <= steps) rows.oldest_power_row = row_forward(rows.power_write_position, 1);
+    int32_t free_rows = rows_between(power_rows.oldest_power_row, power_rows.power_write_position);
+    power_rows.power_write_position = row_forward(power_rows.power_write_position, steps);
+    if (free_rows <= steps) power_rows.oldest_power_row = row_forward(power_rows.power_write_position, 1);
     view.waterfall_row = view.waterfall_top + 1;
     redraw_waterfall();
     rebuild_forward();
@@ -202,7 +202,7 @@ void recompute_history() {
         history.view_slot = history.average_start_slot;
     }
     // Only the row before the current one counts as present; it is rebuilt first.
-    rows.oldest_power_row = row_back(rows.power_write_position, 1);
+    power_rows.oldest_power_row = row_back(power_rows.power_write_position, 1);
     rebuild_backward();
     if (stopping()) return;
     show_avg();
@@ -226,9 +226,9 @@ void halve_average() {
         f = (view.waterfall_bottom - view.waterfall_row + 1) / 2;
     }
     // Oldest first, so no row is overwritten before it has been read.
-    int32_t s = row_back(rows.power_write_position, f);
-    int32_t d = row_back(rows.power_write_position, 2 * f);
-    while (s != rows.power_write_position) {
+    int32_t s = row_back(power_rows.power_write_position, f);
+    int32_t d = row_back(power_rows.power_write_position, 2 * f);
+    while (s != power_rows.power_write_position) {
         int32_t partner = row_forward(d, 1);
         halve_row(d, s);
         copy_row(partner, d);
@@ -247,15 +247,15 @@ void double_average() {
         await_average();
         if (stopping()) return;
     }
-    int32_t k = rows_between(rows.power_write_position, rows.oldest_power_row) / 2;
+    int32_t k = rows_between(power_rows.power_write_position, power_rows.oldest_power_row) / 2;
     if (view.waterfall_bottom - view.waterfall_row > k) view.waterfall_row = view.waterfall_bottom - k;
     // The row on the bottom frame line is never a line.
     if (view.waterfall_row > view.waterfall_bottom - 1) view.waterfall_row = view.waterfall_bottom - 1;
-    rows.oldest_power_row = row_back(rows.power_write_position, k);
+    power_rows.oldest_power_row = row_back(power_rows.power_write_position, k);
     // Newest first, so no row is overwritten before it has been read.
-    int32_t d = row_back(rows.power_write_position, 1);
+    int32_t d = row_back(power_rows.power_write_position, 1);
     int32_t s = d;
-    while (d != rows.oldest_power_row) {
+    while (d != power_rows.oldest_power_row) {
         int32_t s2 = row_back(s, 1);
         merge_rows(d, s, s2);
         s = row_back(s, 2);

@@ -58,8 +58,8 @@ void dispatch_key(int32_t code) {
 static void clear_references() {
     ring.fft2_float = nullptr;
     ring.fft2_int16 = nullptr;
-    rows.powers = nullptr;
-    rows.xypowers = nullptr;
+    power_rows.powers = nullptr;
+    power_rows.xypowers = nullptr;
     for (int& file : history.scratch_files) file = -1;
 }
 
@@ -69,7 +69,7 @@ static bool set_up() {
     refresh_screen();
     clear_references();
 
-    if (!compute_geometry(screen.screen_height, text.text_height, setup.value[SETUP_MAX_LINES])) {
+    if (!compute_geometry(screen.screen_height, text_grid.text_height, setup.value[SETUP_MAX_LINES])) {
         fatal_error("Screen too small");
         return false;
     }

@@ -84,8 +84,8 @@ struct StreamTest : ::testing::Test {
 
 // True when some pixel of text cells [column, column + cells) on line is lit.
 inline bool text_drawn(int32_t column, int32_t cells, int32_t line) {
-    for (int32_t y = line * text.text_height; y < (line + 1) * text.text_height; y++)
-        for (int32_t x = column * text.text_width; x < (column + cells) * text.text_width; x++)
+    for (int32_t y = line * text_grid.text_height; y < (line + 1) * text_grid.text_height; y++)
+        for (int32_t x = column * text_grid.text_width; x < (column + cells) * text_grid.text_width; x++)
             if (x < screen.screen_width && pixel_at(x, y) != 0) return true;
     return false;
 }

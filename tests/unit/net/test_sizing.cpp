@@ -6,9 +6,9 @@
 #include "net_fixture.h"
 
 struct SizingTest : StreamTest {
-    void size(int32_t channels, int32_t float_samples, int32_t log2, int32_t rate, int32_t window) {
+    void size(int32_t channels, int32_t floats, int32_t log2, int32_t rate, int32_t window) {
         receiver.channels = channels;
-        receiver.float_samples = float_samples;
+        receiver.float_samples = floats;
         receiver.fft2_log2 = log2;
         receiver.sample_rate = rate;
         receiver.window_parameter = window;

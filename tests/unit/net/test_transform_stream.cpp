@@ -165,7 +165,7 @@ TEST_F(StreamTest, BlockNumberWrapsInSequence) {
 
 TEST_F(StreamTest, NetworkErrorShownFromTheThirdDiscontinuity) {
     open_stream(true);
-    int32_t line = text.screen_last_line;
+    int32_t line = text_grid.screen_last_line;
     feed(0, 0, 1);
     feed(0, 0, 1);
     feed(0, 0, 1);
@@ -242,12 +242,12 @@ TEST_F(StreamTest, RingOverrunDropsTheArrivingTransform) {
     send_transforms(7);
     EXPECT_EQ(write_position(), 7 * 2048);
     EXPECT_EQ(ring.overruns.load(), 0);
-    EXPECT_FALSE(text_drawn(40, 20, text.screen_last_line));
+    EXPECT_FALSE(text_drawn(40, 20, text_grid.screen_last_line));
 
     send_transforms(1);  // transform 7 completes on a full ring
     EXPECT_EQ(ring.overruns.load(), 1);
     EXPECT_EQ(write_position(), 7 * 2048);
-    EXPECT_TRUE(text_drawn(40, 10, text.screen_last_line));  // "Overrun 1"
+    EXPECT_TRUE(text_drawn(40, 10, text_grid.screen_last_line));  // "Overrun 1"
     for (int t = 0; t < 7; t++) ASSERT_EQ(value(t * 2048 + 5), t * 2048 + 5) << t;
 
     ring.fft2_read_position.store(2048);  // the worker takes one in

@@ -30,7 +30,7 @@ void fill_screen(uint8_t colour) {
 // The glyph of code drawn with its top-left corner at (x, y), in the
 // current font: every pixel 7 where the raw bit is set, else 0.
 void expect_glyph_at(const RawFont& f, int code, int x, int y) {
-    int zoom = text.glyph_zoom;
+    int zoom = text_grid.glyph_zoom;
     for (int j = 0; j < f.height * zoom; j++)
         for (int k = 0; k < 8 * zoom; k++) {
             bool set = f.rows[code * f.height + j / zoom] & (0x80 >> (k / zoom));
@@ -81,16 +81,16 @@ TEST_F(Text, FontSettingsPerScale) {
         SCOPED_TRACE(c.scale);
         test_screen(800, 600, 1);
         ASSERT_EQ(init_font(c.scale), nullptr);
-        EXPECT_EQ(text.glyph_zoom, c.zoom);
-        EXPECT_EQ(text.glyph_width, c.gw);
-        EXPECT_EQ(text.glyph_height, c.gh);
-        EXPECT_EQ(text.glyph_bytes, c.gw * c.gh);
-        EXPECT_EQ(text.cell_hspace, c.hspace);
-        EXPECT_EQ(text.cell_vspace, c.vspace);
-        EXPECT_EQ(text.text_width, c.tw);
-        EXPECT_EQ(text.text_height, c.th);
-        EXPECT_EQ(text.screen_last_column, c.last_column);
-        EXPECT_EQ(text.screen_last_line, c.last_line);
+        EXPECT_EQ(text_grid.glyph_zoom, c.zoom);
+        EXPECT_EQ(text_grid.glyph_width, c.gw);
+        EXPECT_EQ(text_grid.glyph_height, c.gh);
+        EXPECT_EQ(text_grid.glyph_bytes, c.gw * c.gh);
+        EXPECT_EQ(text_grid.cell_hspace, c.hspace);
+        EXPECT_EQ(text_grid.cell_vspace, c.vspace);
+        EXPECT_EQ(text_grid.text_width, c.tw);
+        EXPECT_EQ(text_grid.text_height, c.th);
+        EXPECT_EQ(text_grid.screen_last_column, c.last_column);
+        EXPECT_EQ(text_grid.screen_last_line, c.last_line);
     }
 }
 
@@ -120,12 +120,12 @@ TEST(RawFonts, Coverage) {
 
 TEST_F(Text, ExpandedSlots) {
     test_screen(200, 100, 1);
-    const uint8_t* slot_a = text.expanded_font + 'A' * text.glyph_bytes;
+    const uint8_t* slot_a = text_grid.expanded_font + 'A' * text_grid.glyph_bytes;
     for (int j = 0; j < 8; j++)
         for (int k = 0; k < 8; k++)
             EXPECT_EQ(slot_a[j * 8 + k], (font_8x8['A' * 8 + j] & (0x80 >> k)) ? 7 : 0);
-    for (int i = 160 * text.glyph_bytes; i < 256 * text.glyph_bytes; i++)
-        ASSERT_EQ(text.expanded_font[i], 0) << i;
+    for (int i = 160 * text_grid.glyph_bytes; i < 256 * text_grid.glyph_bytes; i++)
+        ASSERT_EQ(text_grid.expanded_font[i], 0) << i;
 }
 
 TEST_F(Text, ZoomTwoDrawsBlocks) {
@@ -149,9 +149,9 @@ TEST_F(Text, CodesAbove160DrawGlyphOne) {
         pixwrite(0, 0, codes);
         expect_glyph_at(c.font, 1, 0, 0);
         // 160 is a blank slot; 159 is its own glyph.
-        int blank_x = text.text_width, own_x = 2 * text.text_width;
-        for (int j = 0; j < text.glyph_height; j++)
-            for (int k = 0; k < text.glyph_width; k++)
+        int blank_x = text_grid.text_width, own_x = 2 * text_grid.text_width;
+        for (int j = 0; j < text_grid.glyph_height; j++)
+            for (int k = 0; k < text_grid.glyph_width; k++)
                 ASSERT_EQ(pixel_at(blank_x + k, j), 0);
         if (c.font.rows != font_8x12) expect_glyph_at(c.font, 159, own_x, 0);
     }
@@ -207,7 +207,7 @@ TEST_F(Text, WriteTextCutAndShiftAtLastColumn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         test_screen(800, 100, 1);
-        ASSERT_EQ(text.screen_last_column, 99);
+        ASSERT_EQ(text_grid.screen_last_column, 99);
         std::string s(size_t(c.length), 'A');
         write_text(0, 3, s.c_str());
         Extent e = extent();
@@ -219,7 +219,7 @@ TEST_F(Text, WriteTextCutAndShiftAtLastColumn) {
 
 TEST_F(Text, WriteTextOutsideGrid) {
     test_screen(800, 100, 1);  // lines 0..8, columns 0..99
-    ASSERT_EQ(text.screen_last_line, 8);
+    ASSERT_EQ(text_grid.screen_last_line, 8);
     struct Case { int column, line; int top; };  // top -1: nothing drawn
     const Case cases[] = {
         {99, 2, 20},     // the last column: top of its cell

@@ -14,34 +14,34 @@ struct PowerRowsTest : ::testing::Test {
 
 // Stored values of bin i: total, lin0, lin30, lin60, circular.
 std::vector<float> stored(int32_t i) {
-    return std::vector<float>(rows.xypowers + 5 * i, rows.xypowers + 5 * i + 5);
+    return std::vector<float>(power_rows.xypowers + 5 * i, power_rows.xypowers + 5 * i + 5);
 }
 
 std::vector<double> modes(int32_t i) {
     std::vector<double> v;
     for (int m = 0; m < 9; m++) {
-        rows.pol_mode = m;
+        power_rows.pol_mode = m;
         v.push_back(bin_value(i));
     }
-    rows.pol_mode = 6;
+    power_rows.pol_mode = 6;
     return v;
 }
 
 TEST_F(PowerRowsTest, OneChannelSumsSquaredMagnitudes) {
     ASSERT_TRUE(allocate_power_rows(3, 2, 1, 1));
-    EXPECT_EQ(rows.power_ring_size, 6);
+    EXPECT_EQ(power_rows.power_ring_size, 6);
     const float t[4] = {3, 4, -1.5f, 0.5f};
     add_powers(t, 2, true);
-    EXPECT_EQ(rows.powers[2], 25.0f);
-    EXPECT_EQ(rows.powers[3], 2.5f);
+    EXPECT_EQ(power_rows.powers[2], 25.0f);
+    EXPECT_EQ(power_rows.powers[3], 2.5f);
     add_powers(t, 2, false);
-    EXPECT_EQ(rows.powers[2], 50.0f);
-    EXPECT_EQ(rows.powers[3], 5.0f);
+    EXPECT_EQ(power_rows.powers[2], 50.0f);
+    EXPECT_EQ(power_rows.powers[3], 5.0f);
     // first replaces whatever the row held; the other rows are untouched.
     add_powers(t, 2, true);
-    EXPECT_EQ(rows.powers[2], 25.0f);
-    EXPECT_EQ(rows.powers[0], 0.0f);
-    EXPECT_EQ(rows.powers[4], 0.0f);
+    EXPECT_EQ(power_rows.powers[2], 25.0f);
+    EXPECT_EQ(power_rows.powers[0], 0.0f);
+    EXPECT_EQ(power_rows.powers[4], 0.0f);
     // Every mode shows the same with one channel.
     for (double v : modes(2)) EXPECT_EQ(v, 25.0);
 }
@@ -51,8 +51,8 @@ TEST_F(PowerRowsTest, Int16SamplesConvertExactly) {
     ASSERT_TRUE(allocate_power_rows(1, 2, 1, 0));
     const int16_t t[4] = {3, 4, -32768, -32768};
     add_powers(t, 0, true);
-    EXPECT_EQ(rows.powers[0], 25.0f);
-    EXPECT_EQ(rows.powers[1], 2147483648.0f);
+    EXPECT_EQ(power_rows.powers[0], 25.0f);
+    EXPECT_EQ(power_rows.powers[1], 2147483648.0f);
 
     reset_power_rows();
     ASSERT_TRUE(allocate_power_rows(1, 1, 2, 0));
@@ -101,13 +101,13 @@ TEST_F(PowerRowsTest, TwoChannelValuesAndTheNineModes) {
 TEST_F(PowerRowsTest, DifferenceModesAreNotRounded) {
     // total - lin0 in double: 1e8 - 1 has no float of its own.
     ASSERT_TRUE(allocate_power_rows(1, 1, 2, 1));
-    rows.xypowers[0] = 1e8f;  // total
-    rows.xypowers[1] = 1.0f;  // lin0
-    rows.pol_mode = 3;
+    power_rows.xypowers[0] = 1e8f;  // total
+    power_rows.xypowers[1] = 1.0f;  // lin0
+    power_rows.pol_mode = 3;
     EXPECT_EQ(bin_value(0), 99999999.0);
-    rows.xypowers[0] = 1.0f;
-    rows.xypowers[4] = 1.0000001f;
-    rows.pol_mode = 7;
+    power_rows.xypowers[0] = 1.0f;
+    power_rows.xypowers[4] = 1.0000001f;
+    power_rows.pol_mode = 7;
     EXPECT_LT(bin_value(0), 0.0);  // slightly negative, returned as it is
 }
 
@@ -117,25 +117,25 @@ TEST_F(PowerRowsTest, HalveCopyAndMergeRows) {
     add_powers(t, 2, true);  // row 1
     add_powers(t, 4, true);  // row 2
     add_powers(t, 4, false);
-    std::vector<float> one(rows.xypowers + 10, rows.xypowers + 20);
+    std::vector<float> one(power_rows.xypowers + 10, power_rows.xypowers + 20);
 
     halve_row(0, 4);  // row 0 = row 2 / 2 = row 1
-    EXPECT_EQ(std::vector<float>(rows.xypowers, rows.xypowers + 10), one);
+    EXPECT_EQ(std::vector<float>(power_rows.xypowers, power_rows.xypowers + 10), one);
     merge_rows(6, 0, 2);  // row 3 = row 0 + row 1
-    for (int j = 0; j < 10; j++) EXPECT_EQ(rows.xypowers[30 + j], 2 * one[j]) << j;
+    for (int j = 0; j < 10; j++) EXPECT_EQ(power_rows.xypowers[30 + j], 2 * one[j]) << j;
     copy_row(0, 6);
-    for (int j = 0; j < 10; j++) EXPECT_EQ(rows.xypowers[j], 2 * one[j]) << j;
+    for (int j = 0; j < 10; j++) EXPECT_EQ(power_rows.xypowers[j], 2 * one[j]) << j;
 
     reset_power_rows();
     ASSERT_TRUE(allocate_power_rows(3, 2, 1, 1));
-    rows.powers[0] = 3;
-    rows.powers[1] = 5;
+    power_rows.powers[0] = 3;
+    power_rows.powers[1] = 5;
     halve_row(2, 0);
-    EXPECT_EQ(rows.powers[2], 1.5f);
-    EXPECT_EQ(rows.powers[3], 2.5f);
+    EXPECT_EQ(power_rows.powers[2], 1.5f);
+    EXPECT_EQ(power_rows.powers[3], 2.5f);
     merge_rows(4, 0, 2);
-    EXPECT_EQ(rows.powers[4], 4.5f);
-    EXPECT_EQ(rows.powers[5], 7.5f);
+    EXPECT_EQ(power_rows.powers[4], 4.5f);
+    EXPECT_EQ(power_rows.powers[5], 7.5f);
 }
 
 TEST_F(PowerRowsTest, RingArithmetic) {
@@ -157,15 +157,15 @@ TEST_F(PowerRowsTest, RingArithmetic) {
 TEST_F(PowerRowsTest, RingsBeyond32BitsAreRefused) {
     // (2 * 65536 + 1) rows of 32768 bins: more bins than an int32 offset reaches.
     EXPECT_FALSE(allocate_power_rows(2 * 65536 + 1, 32768, 2, 1));
-    EXPECT_EQ(rows.xypowers, nullptr);
-    EXPECT_EQ(rows.powers, nullptr);
+    EXPECT_EQ(power_rows.xypowers, nullptr);
+    EXPECT_EQ(power_rows.powers, nullptr);
     EXPECT_FALSE(allocate_power_rows(0, 1024, 1, 1));
     // A normal ring of five floats per bin.
     ASSERT_TRUE(allocate_power_rows(97, 1024, 2, 0));
-    EXPECT_EQ(rows.power_ring_size, 97 * 1024);
-    EXPECT_NE(rows.xypowers, nullptr);
-    EXPECT_EQ(rows.powers, nullptr);
-    rows.xypowers[5 * 97 * 1024 - 1] = 1.0f;  // last value (ASan checks the size)
+    EXPECT_EQ(power_rows.power_ring_size, 97 * 1024);
+    EXPECT_NE(power_rows.xypowers, nullptr);
+    EXPECT_EQ(power_rows.powers, nullptr);
+    power_rows.xypowers[5 * 97 * 1024 - 1] = 1.0f;  // last value (ASan checks the size)
 }
 
 }  // namespace

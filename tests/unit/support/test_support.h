@@ -31,8 +31,8 @@ inline bool shows_text(int x, int y, const char* s) {
                                       screen.frame_buffer + screen.screen_total_pixels);
     pixwrite(x, y, s);
     bool same = true;
-    int width = static_cast<int>(std::strlen(s)) * text.text_width;
-    for (int j = y; j < y + text.glyph_height; j++)
+    int width = static_cast<int>(std::strlen(s)) * text_grid.text_width;
+    for (int j = y; j < y + text_grid.glyph_height; j++)
         for (int i = x; i < x + width && i < screen.screen_width; i++) {
             size_t k = static_cast<size_t>(screen.screen_height - j) * screen.screen_width + i;
             if ((screen.frame_buffer[k] == 7) != (before[k] == 7)) same = false;

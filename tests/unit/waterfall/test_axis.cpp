@@ -283,7 +283,7 @@ TEST_F(AxisTest, LinesOfWholeTransformStayInsideTheRow) {
     for (auto& c : cases) {
         start(c.n, c.width);
         ASSERT_TRUE(allocate_power_rows(1, c.n, 1, 0));
-        for (int32_t k = 0; k < c.n; k++) rows.powers[k] = 1000.0f;
+        for (int32_t k = 0; k < c.n; k++) power_rows.powers[k] = 1000.0f;
         axis.pixels_per_bin = c.p;
         axis.bins_per_pixel = c.b;
         for (double where : {-1e9, 0.0, 1e9}) {

@@ -96,8 +96,8 @@ struct BoxesTest : ::testing::Test {
 };
 
 TEST_F(BoxesTest, LayoutForFontScale1) {
-    ASSERT_EQ(text.text_width, 8);
-    ASSERT_EQ(text.text_height, 10);
+    ASSERT_EQ(text_grid.text_width, 8);
+    ASSERT_EQ(text_grid.text_height, 10);
     EXPECT_EQ(boxes.box_count.load(), 0);
     layout_boxes();
     EXPECT_EQ(boxes.box_count.load(), 7);
@@ -216,7 +216,7 @@ TEST_F(BoxesTest, ZCyclesModesWithTwoChannels) {
                                "LIN 90", "LIN 120", "LIN 150", "C LEFT"};
     for (int i = 0; i < 9; i++) {
         next_pol_mode();
-        EXPECT_EQ(rows.pol_mode, (7 + i) % 9);
+        EXPECT_EQ(power_rows.pol_mode, (7 + i) % 9);
         EXPECT_TRUE(box_shows(6, expected[i])) << expected[i];
     }
 }
@@ -228,7 +228,7 @@ TEST_F(BoxesTest, OneChannelHasNoModeAndZDoesNothing) {
     EXPECT_EQ(pixel_at(122, B + 30), 10);   // the frame stands
     auto before = frame();
     next_pol_mode();
-    EXPECT_EQ(rows.pol_mode, 6);
+    EXPECT_EQ(power_rows.pol_mode, 6);
     EXPECT_EQ(frame(), before);
 }
 

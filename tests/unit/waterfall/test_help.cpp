@@ -110,12 +110,12 @@ TEST_F(Help, LinesAreCutOnANarrowGrid) {
     o.font_scale = 4;   // 16-pixel cells: 50 columns
     o.boxes = false;
     set_up_viewer(o);
-    ASSERT_EQ(text.screen_last_column, 49);
+    ASSERT_EQ(text_grid.screen_last_column, 49);
     std::vector<uint8_t> image = help_image();
     // Line 0 reaches the last column (the 'g' of "graphs").
     bool ink = false;
-    for (int y = 0; y < text.text_height; y++)
-        for (int x = 49 * text.text_width; x < 50 * text.text_width; x++) ink |= image[(screen.screen_height - y) * screen.screen_width + x] != 0;
+    for (int y = 0; y < text_grid.text_height; y++)
+        for (int x = 49 * text_grid.text_width; x < 50 * text_grid.text_width; x++) ink |= image[(screen.screen_height - y) * screen.screen_width + x] != 0;
     EXPECT_TRUE(ink);
     std::atomic<bool> shown{false};
     std::thread t = user(image, &shown, {'Q'});

@@ -88,8 +88,8 @@ TEST_F(IntakeTest, FirstLineAfterTheSecondTransform) {
     intake_transforms();
     EXPECT_EQ(history.next_slot, 1);
     EXPECT_EQ(view.waterfall_row, 49);
-    EXPECT_EQ(rows.power_write_position, 0);
-    EXPECT_EQ(rows.powers[2], 13.0f);
+    EXPECT_EQ(power_rows.power_write_position, 0);
+    EXPECT_EQ(power_rows.powers[2], 13.0f);
     EXPECT_EQ(ring.fft2_read_position.load(), V);
 
     send(3.0f);
@@ -98,15 +98,15 @@ TEST_F(IntakeTest, FirstLineAfterTheSecondTransform) {
     EXPECT_EQ(view.waterfall_row, 48);
     EXPECT_TRUE(line_drawn(49));
     EXPECT_FALSE(line_drawn(48));
-    EXPECT_EQ(rows.powers[2], 26.0f);  // a sum of two
-    EXPECT_EQ(rows.power_write_position, N);
+    EXPECT_EQ(power_rows.powers[2], 26.0f);  // a sum of two
+    EXPECT_EQ(power_rows.power_write_position, N);
     EXPECT_EQ(history.average_start_slot, 2);
 
     // The next row starts afresh.
     send(1.0f);
     intake_transforms();
-    EXPECT_EQ(rows.powers[N + 2], 5.0f);
-    EXPECT_EQ(rows.powers[2], 26.0f);
+    EXPECT_EQ(power_rows.powers[N + 2], 5.0f);
+    EXPECT_EQ(power_rows.powers[2], 26.0f);
 
     // Every transform went to its slot.
     std::vector<float> back(V);
@@ -125,7 +125,7 @@ TEST_F(IntakeTest, AverageLengthSetsTheLinesPerTransform) {
         view.average_length = c.average;
         send_and_take(c.transforms);
         EXPECT_EQ(view.waterfall_row, 49 - c.lines);
-        EXPECT_EQ(rows.power_write_position, c.lines * N);
+        EXPECT_EQ(power_rows.power_write_position, c.lines * N);
         TearDown();
     }
 }
@@ -136,8 +136,8 @@ TEST_F(IntakeTest, NotLiveStoresAndSumsButDrawsNothing) {
     EXPECT_EQ(history.next_slot, 6);
     EXPECT_EQ(history.average_start_slot, 0);
     EXPECT_EQ(view.waterfall_row, 49);
-    EXPECT_EQ(rows.power_write_position, 0);
-    EXPECT_EQ(rows.powers[1], 6 * 5.0f);
+    EXPECT_EQ(power_rows.power_write_position, 0);
+    EXPECT_EQ(power_rows.powers[1], 6 * 5.0f);
     for (int y = 0; y < 80; y++) EXPECT_FALSE(line_drawn(y)) << y;
 }
 
@@ -159,11 +159,11 @@ TEST_F(IntakeTest, HistoryWrapsAfterHTransforms) {
 TEST_F(IntakeTest, PowerRingWrapsWithTheOldestRowAhead) {
     view.average_length = 1;
     send_and_take(97);
-    EXPECT_EQ(rows.power_write_position, 0);
-    EXPECT_EQ(rows.oldest_power_row, N);
+    EXPECT_EQ(power_rows.power_write_position, 0);
+    EXPECT_EQ(power_rows.oldest_power_row, N);
     send_and_take(3);
-    EXPECT_EQ(rows.power_write_position, 3 * N);
-    EXPECT_EQ(rows.oldest_power_row, 4 * N);
+    EXPECT_EQ(power_rows.power_write_position, 3 * N);
+    EXPECT_EQ(power_rows.oldest_power_row, 4 * N);
     // 100 lines: two scrolls and more of the picture filled from the bottom.
     EXPECT_GT(view.waterfall_row, view.waterfall_top);
 }

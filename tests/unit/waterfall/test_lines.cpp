@@ -54,7 +54,7 @@ struct LinesTest : ::testing::Test {
         columns(0, 10, 20, 1, 1);
         // Row r: every bin at ramp level 1 + r % 20.
         for (int32_t r = 0; r < 97; r++)
-            for (int32_t k = 0; k < 16; k++) rows.powers[r * 16 + k] = float(power_of_level(1 + r % 20));
+            for (int32_t k = 0; k < 16; k++) power_rows.powers[r * 16 + k] = float(power_of_level(1 + r % 20));
     }
     static uint8_t row_colour(int32_t offset) { return colour_scale[1 + (offset / 16) % 20]; }
     // Columns x0 .. x1 - 1 of y all show colour c.
@@ -67,7 +67,7 @@ struct LinesTest : ::testing::Test {
 
 TEST_F(LinesTest, OneToOne) {
     ring(2, 16);
-    for (int k = 0; k < 16; k++) rows.powers[16 + k] = float(power_of_level(k + 1));
+    for (int k = 0; k < 16; k++) power_rows.powers[16 + k] = float(power_of_level(k + 1));
     columns(2, 5, 15, 1, 1);
     draw_waterfall_line(30, 16);
     for (int x = 5; x < 15; x++) EXPECT_EQ(pixel_at(x, 30), colour_scale[x - 5 + 3]) << x;
@@ -84,7 +84,7 @@ TEST_F(LinesTest, PixelsPerBinInterpolate) {
     colours.colour_ref = -0.12f;  // power 1 -> level 2, 2 -> 8, 3 -> 11
     ring(1, 8);
     const float powers[8] = {0, 1, 3, 3, 3, 0, 0, 0};
-    std::memcpy(rows.powers, powers, sizeof powers);
+    std::memcpy(power_rows.powers, powers, sizeof powers);
     columns(1, 10, 16, 2, 0);  // bins 1 .. 4 over columns 10 .. 16
     draw_waterfall_line(20, 0);
     EXPECT_EQ(pixel_at(10, 20), colour_of(1.0));  // the first bin itself
@@ -100,7 +100,7 @@ TEST_F(LinesTest, PixelsPerBinInterpolate) {
 TEST_F(LinesTest, BinsPerPixelShowTheStrongest) {
     ring(2, 12);
     const float powers[12] = {1, 5, 2, 0, 0, 0, 0, 0, 3, -1, 2, 2};
-    std::memcpy(rows.powers + 12, powers, sizeof powers);
+    std::memcpy(power_rows.powers + 12, powers, sizeof powers);
     columns(0, 40, 43, 0, 4);
     draw_waterfall_line(10, 12);
     EXPECT_EQ(pixel_at(40, 10), colour_of(5.0));
@@ -137,7 +137,7 @@ TEST_F(LinesTest, ScrollAfterAFullPicture) {
         view.waterfall_row--;
         if (view.waterfall_row <= view.waterfall_top) scroll_waterfall();
         pos = row_forward(pos, 1);
-        rows.power_write_position = pos;
+        power_rows.power_write_position = pos;
         if (i == 45) {
             EXPECT_EQ(view.waterfall_row, 3);
         }
@@ -156,7 +156,7 @@ TEST_F(LinesTest, ScrollAfterAFullPicture) {
 
 TEST_F(LinesTest, RedrawShowsFrameAndRowsNewestFirst) {
     picture();
-    rows.power_write_position = 3 * 16;  // newest complete row 2, then 1, 0, 96, ...
+    power_rows.power_write_position = 3 * 16;  // newest complete row 2, then 1, 0, 96, ...
     view.waterfall_row = 40;
     redraw_waterfall();
     // Frame in colour 15: rows 2 and 50 over columns 9 .. 20, columns 9 and 20 over rows 2 .. 50.

@@ -21,21 +21,21 @@ TEST_F(Replay, StepBackNeedsFiveQuartersOfThePictureInTheRing) {
     o.lines = 400;   // q = 100
     set_up_viewer(o);
     feed(2 * 504);
-    int32_t position = rows.power_write_position;
+    int32_t position = power_rows.power_write_position;
     step_back();
     EXPECT_EQ(view.live, 1);
-    EXPECT_EQ(rows.power_write_position, position);
+    EXPECT_EQ(power_rows.power_write_position, position);
 
     step_forward();   // while live: nothing
     EXPECT_EQ(view.live, 1);
-    EXPECT_EQ(rows.power_write_position, position);
+    EXPECT_EQ(power_rows.power_write_position, position);
 
     feed(2);          // 505 rows
-    position = rows.power_write_position;
+    position = power_rows.power_write_position;
     step_back();
     EXPECT_EQ(view.live, 0);
     EXPECT_EQ(history.view_slot, 2 * 505 - 100 * 2);
-    EXPECT_EQ(rows.power_write_position, row_back(position, 100));
+    EXPECT_EQ(power_rows.power_write_position, row_back(position, 100));
     EXPECT_EQ(view.waterfall_row, view.waterfall_top + 1);
 }
 
@@ -47,7 +47,7 @@ TEST_F(Replay, StepBackRefillsOlderRowsFromTheHistory) {
     EXPECT_EQ(history.view_slot, 300 - 32);
     // The 16 freed rows now hold older history, aligned with the rows kept.
     expect_rows_before(268, 2, 128);
-    EXPECT_EQ(rows.oldest_power_row, row_forward(rows.power_write_position, 1));
+    EXPECT_EQ(power_rows.oldest_power_row, row_forward(power_rows.power_write_position, 1));
 }
 
 TEST_F(Replay, StepBackBeyondTheHistoryKeepsTheRows) {
@@ -55,26 +55,26 @@ TEST_F(Replay, StepBackBeyondTheHistoryKeepsTheRows) {
     o.max_scrfiles = 14;   // 128 slots: the ring's rows reach further back
     set_up_viewer(o);
     feed(300);
-    std::vector<float> before(rows.powers, rows.powers + rows.power_ring_size);
-    int32_t oldest = rows.oldest_power_row;
+    std::vector<float> before(power_rows.powers, power_rows.powers + power_rows.power_ring_size);
+    int32_t oldest = power_rows.oldest_power_row;
     step_back();
     ASSERT_EQ(view.live, 0);
     // The oldest row starts before the stored transforms: nothing is read,
     // above all not the newest transforms lying in the slots behind it.
-    EXPECT_EQ(std::vector<float>(rows.powers, rows.powers + rows.power_ring_size), before);
-    EXPECT_EQ(rows.oldest_power_row, oldest);
+    EXPECT_EQ(std::vector<float>(power_rows.powers, power_rows.powers + power_rows.power_ring_size), before);
+    EXPECT_EQ(power_rows.oldest_power_row, oldest);
 }
 
 TEST_F(Replay, StepForwardBackToLiveRefillsFromTheFormerTop) {
     set_up_viewer();
     feed(300);
     step_back();
-    int32_t start_row = rows.power_write_position;
+    int32_t start_row = power_rows.power_write_position;
     step_forward();   // 32 behind = q rows of 2: back to live
     EXPECT_EQ(view.live, 1);
     EXPECT_EQ(history.average_start_slot, history.next_slot);
     EXPECT_EQ(view.replay_start_row, start_row);
-    EXPECT_EQ(rows.power_write_position, row_forward(start_row, 16));
+    EXPECT_EQ(power_rows.power_write_position, row_forward(start_row, 16));
     expect_rows_before(300, 2, 128);
 
     feed(2);   // the next line continues the refilled rows
@@ -98,7 +98,7 @@ TEST_F(Replay, StepForwardWaitsUntilThePresentIsWholeRowsAway) {
     feed(300);
     step_back();
     history.view_slot = 300 - 7;   // 3 x 2 + 1 behind
-    int32_t start_row = rows.power_write_position;
+    int32_t start_row = power_rows.power_write_position;
     std::thread peer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         put_transform();
@@ -108,7 +108,7 @@ TEST_F(Replay, StepForwardWaitsUntilThePresentIsWholeRowsAway) {
     EXPECT_EQ(view.live, 1);
     EXPECT_EQ(history.next_slot, 301);
     EXPECT_EQ(history.average_start_slot, 301);
-    EXPECT_EQ(rows.power_write_position, row_forward(start_row, 4));
+    EXPECT_EQ(power_rows.power_write_position, row_forward(start_row, 4));
     for (int j = 0; j < 4; j++) expect_row(row_forward(start_row, j), 293 + 2 * j, 2);
 }
 
@@ -159,8 +159,8 @@ TEST_F(Replay, HalvingSplitsRowsThenRebuildsFromTheHistory) {
     for (int d = 128; d <= 398; d++) {
         SCOPED_TRACE(d);
         int m = (d + 1) / 2;
-        EXPECT_EQ(rows.powers[back(d)], 1.0f);
-        EXPECT_EQ(rows.powers[back(d) + 1], 0.5f * bin1_sum(398 - 2 * m, 2));
+        EXPECT_EQ(power_rows.powers[back(d)], 1.0f);
+        EXPECT_EQ(power_rows.powers[back(d) + 1], 0.5f * bin1_sum(398 - 2 * m, 2));
     }
 
     // At 1 a further E does nothing at all.
@@ -177,10 +177,10 @@ TEST_F(Replay, DoublingMergesPairsThenRebuildsFromTheHistory) {
     o.max_scrfiles = 14;   // 128 slots
     set_up_viewer(o);
     feed(300);             // ring full: 128 complete rows of 2
-    int32_t position = rows.power_write_position;
+    int32_t position = power_rows.power_write_position;
     double_average();
     EXPECT_EQ(view.average_length, 4);
-    EXPECT_EQ(rows.power_write_position, position);
+    EXPECT_EQ(power_rows.power_write_position, position);
     // Rows 1..31 come from the history, 32 from its last three transforms,
     // 33..63 are the merged pairs, which hold the same transforms.
     for (int d = 1; d <= 63; d++) {
@@ -190,7 +190,7 @@ TEST_F(Replay, DoublingMergesPairsThenRebuildsFromTheHistory) {
         else
             expect_row(back(d), 300 - 4 * d, 4);
     }
-    EXPECT_EQ(rows.oldest_power_row, back(32));
+    EXPECT_EQ(power_rows.oldest_power_row, back(32));
 }
 
 TEST_F(Replay, DoublingAnEmptyRingKeepsTheNextRowInsideTheFrame) {
@@ -199,7 +199,7 @@ TEST_F(Replay, DoublingAnEmptyRingKeepsTheNextRowInsideTheFrame) {
     EXPECT_EQ(view.average_length, 4);
     EXPECT_EQ(view.waterfall_row, view.waterfall_bottom - 1);
     feed(4);
-    EXPECT_EQ(rows.power_write_position, rows.bins);
+    EXPECT_EQ(power_rows.power_write_position, power_rows.bins);
     expect_row(0, 0, 4);
 }
 
@@ -217,7 +217,7 @@ TEST_F(Replay, AverageLengthStopsWhereALineStillCompletes) {
     EXPECT_EQ(frame(), before);
 
     feed(64);
-    EXPECT_EQ(rows.power_write_position, rows.bins);
+    EXPECT_EQ(power_rows.power_write_position, power_rows.bins);
     expect_row(0, 0, 64);
 
     // A large history: doubling ends at half of it and never overflows.
@@ -239,8 +239,8 @@ TEST_F(Replay, WaitsEndAtOnceOnStop) {
     step_back();
     history.view_slot = (history.next_slot - 7) & history.slot_mask;
     process.stop_flag.store(1);
-    int32_t position = rows.power_write_position;
+    int32_t position = power_rows.power_write_position;
     step_forward();   // waits for one more transform: stops instead
     EXPECT_EQ(view.live, 0);
-    EXPECT_EQ(rows.power_write_position, position);
+    EXPECT_EQ(power_rows.power_write_position, position);
 }

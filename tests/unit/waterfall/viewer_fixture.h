@@ -56,8 +56,8 @@ struct ViewerFixture : ::testing::Test {
         reset_all();
         fed = 0;
         init_font(o.font_scale);   // text_height for the geometry below
-        int top = o.top ? o.top : ((text.text_height + 5) & ~1);
-        int height = o.height ? o.height : top + o.lines + 3 * text.text_height + 8;
+        int top = o.top ? o.top : ((text_grid.text_height + 5) & ~1);
+        int height = o.height ? o.height : top + o.lines + 3 * text_grid.text_height + 8;
         test_screen(o.width, height, o.font_scale);
 
         view.waterfall_top = top;
@@ -112,12 +112,12 @@ struct ViewerFixture : ::testing::Test {
     }
 
     static void expect_row(int32_t offset, int first, int count) {
-        EXPECT_EQ(rows.powers[offset], float(count)) << "row " << offset / rows.bins;
-        EXPECT_EQ(rows.powers[offset + 1], bin1_sum(first, count))
-            << "row " << offset / rows.bins << " from transform " << first;
+        EXPECT_EQ(power_rows.powers[offset], float(count)) << "row " << offset / power_rows.bins;
+        EXPECT_EQ(power_rows.powers[offset + 1], bin1_sum(first, count))
+            << "row " << offset / power_rows.bins << " from transform " << first;
     }
 
-    static int32_t back(int32_t rows_back) { return row_back(rows.power_write_position, rows_back); }
+    static int32_t back(int32_t rows_back) { return row_back(power_rows.power_write_position, rows_back); }
 
     static std::vector<uint8_t> frame() {
         return std::vector<uint8_t>(screen.frame_buffer, screen.frame_buffer + screen.screen_total_pixels);
