@@ -32,15 +32,15 @@ void worker_thread_body() {
 
 // A stop requested before the thread got to run leaves it nothing to do.
 void mouse_thread_body() {
-    uint8_t not_started = 0;
-    if (process.mouse_thread_state.compare_exchange_strong(not_started, 2, std::memory_order_acq_rel)) {
+    uint8_t not_started = MOUSE_THREAD_NOT_STARTED;
+    if (process.mouse_thread_state.compare_exchange_strong(not_started, MOUSE_THREAD_RUNNING, std::memory_order_acq_rel)) {
         do {
             semaphore_wait(process.mouse_semaphore);
             take_mouse_snapshot();
             hit_test_boxes();
-        } while (process.mouse_thread_state.load(std::memory_order_acquire) == 2);
+        } while (process.mouse_thread_state.load(std::memory_order_acquire) == MOUSE_THREAD_RUNNING);
     }
-    process.mouse_thread_state.store(12, std::memory_order_release);
+    process.mouse_thread_state.store(MOUSE_THREAD_STOPPED, std::memory_order_release);
 }
 
 // Window, frame buffer, font, clock, semaphores and threads. false: go
@@ -117,11 +117,11 @@ static void close_after_window_destroyed() {
 // The mouse thread makes one more pass after the request, then stops; one
 // that has not started yet stops as soon as it does.
 static void stop_mouse_thread() {
-    process.mouse_thread_state.store(255, std::memory_order_release);
+    process.mouse_thread_state.store(MOUSE_THREAD_STOP_ASKED, std::memory_order_release);
     do {
         semaphore_release(process.mouse_semaphore);
         sleep_us(1000);
-    } while (process.mouse_thread_state.load(std::memory_order_acquire) != 12);
+    } while (process.mouse_thread_state.load(std::memory_order_acquire) != MOUSE_THREAD_STOPPED);
     thread_join(process.mouse_thread);
     process.mouse_thread = nullptr;
 }

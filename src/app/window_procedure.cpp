@@ -44,8 +44,11 @@ static int keypad_digit(int32_t vk) {
 
 // 0 for a function key without a code (F10, Shift+F9 and up).
 static int function_key_code(int32_t vk, bool shift) {
-    static const int plain[12] = {267, 268, 269, 270, 271, 272, 273, 274, 275, 0, 278, 279};
-    static const int shifted[12] = {280, 281, 283, 284, 285, 286, 287, 288, 0, 0, 0, 0};
+    static const int plain[12] = {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5, KEY_F6,
+                                  KEY_F7, KEY_F8, KEY_F9, 0, KEY_F11, KEY_F12};
+    static const int shifted[12] = {KEY_SHIFT_F1, KEY_SHIFT_F2, KEY_SHIFT_F3, KEY_SHIFT_F4,
+                                    KEY_SHIFT_F5, KEY_SHIFT_F6, KEY_SHIFT_F7, KEY_SHIFT_F8,
+                                    0, 0, 0, 0};
     return shift ? shifted[vk - VK_F1] : plain[vk - VK_F1];
 }
 

@@ -60,7 +60,7 @@ void reset_process_state() {
     process.closing_semaphore = nullptr;
     process.key_semaphore = nullptr;
     process.mouse_semaphore = nullptr;
-    process.mouse_thread_state.store(0);
+    process.mouse_thread_state.store(MOUSE_THREAD_NOT_STARTED);
     process.closing_thread = nullptr;
     process.worker_thread = nullptr;
     process.mouse_thread = nullptr;

@@ -6,6 +6,12 @@
 struct PlatformSemaphore;
 struct PlatformThread;
 
+// Life of the mouse thread, in mouse_thread_state.
+enum : uint8_t {
+    MOUSE_THREAD_NOT_STARTED = 0, MOUSE_THREAD_RUNNING = 2,
+    MOUSE_THREAD_STOPPED = 12, MOUSE_THREAD_STOP_ASKED = 255
+};
+
 struct ProcessState {
     std::atomic<int> stop_flag{0};                 // written once, by the closing thread
     std::atomic<const char*> closing_message{nullptr};
@@ -13,7 +19,7 @@ struct ProcessState {
     PlatformSemaphore* closing_semaphore = nullptr;
     PlatformSemaphore* key_semaphore = nullptr;
     PlatformSemaphore* mouse_semaphore = nullptr;
-    std::atomic<uint8_t> mouse_thread_state{0};    // 0, 2 running, 255 stop asked, 12 stopped
+    std::atomic<uint8_t> mouse_thread_state{MOUSE_THREAD_NOT_STARTED};
     PlatformThread* closing_thread = nullptr;
     PlatformThread* worker_thread = nullptr;
     PlatformThread* mouse_thread = nullptr;

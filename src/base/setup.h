@@ -13,8 +13,18 @@ struct SetupParams {
     int32_t value[SETUP_COUNT] = {};
 };
 
+// One setting: its key in par_ui, the range it must lie in, the message
+// when par_ui holds a value outside it (a format that may name the file),
+// and the dialog's question (a format given low and high).
+struct SetupField {
+    const char* key;
+    int32_t low, high;
+    const char* message;
+    const char* prompt;
+};
+
 extern SetupParams setup;
-extern const char* const setup_keys[SETUP_COUNT];
+extern const SetupField setup_fields[SETUP_COUNT];
 
 // Reads and validates par_ui in the working folder, or runs the dialog.
 // true: setup holds the settings to run with. false: the process is to end

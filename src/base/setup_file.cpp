@@ -1,4 +1,5 @@
 // par_ui: reading, validating and writing the eight settings.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -8,9 +9,21 @@
 
 SetupParams setup;
 
-const char* const setup_keys[SETUP_COUNT] = {
-    "vga mode", "font scale", "Screen width (%)", "Screen height (%)",
-    "Netaddr offset", "Base port", "Max scrfiles", "Max lines",
+const SetupField setup_fields[SETUP_COUNT] = {
+    {"vga mode", INT32_MIN, INT32_MAX, nullptr, nullptr},
+    {"font scale", 1, 5, "\nIllegal paramerer value in setup file %s", "Enter font scale (%d to %d)"},
+    {"Screen width (%)", 33, 98, "\nIllegal screen scale factors.",
+     "Percentage of screen width to use(%d to %d):"},
+    {"Screen height (%)", 25, 92, "\nIllegal screen scale factors.",
+     "Percentage of screen height to use (%d to %d):"},
+    // The receiver has not filled in the group yet: its initial text.
+    {"Netaddr offset", 0, 15, "\nNet address offset out of range",
+     "[239.255.0.00] New last byte (%d to %d)"},
+    {"Base port", 50000, 65000, "\nBase port out of range", "Network base port (%d to %d) =>"},
+    {"Max scrfiles", 26, 36, "\nIllegal value for max scratch file size",
+     "Max scratch file size in powers of two(%d to %d):"},
+    {"Max lines", 50, INT32_MAX, "\nMax lines too low",
+     "Waterfall lines limitation (%d and above)):"},
 };
 
 static const char setup_file_name[] = "par_ui";
@@ -40,7 +53,7 @@ static bool parse_setup_text(const char* data, size_t count) {
             pos++;
             if (pos + 1 >= count) return false;
         }
-        for (const char* key = setup_keys[k]; *key; key++, pos++)
+        for (const char* key = setup_fields[k].key; *key; key++, pos++)
             if (pos >= count || data[pos] != *key) return false;
         // The value is in the next "[", wherever it is.
         const char* bracket = static_cast<const char*>(std::memchr(data + pos, '[', count - pos));
@@ -52,37 +65,23 @@ static bool parse_setup_text(const char* data, size_t count) {
     return true;
 }
 
-// The first range test that fails prints its message.
+// The first test that fails, in this order, prints its message.
 static bool validate_setup(std::FILE* out) {
-    const int32_t* v = setup.value;
-    if (v[SETUP_FONT_SCALE] < 1 || v[SETUP_FONT_SCALE] > 5) {
-        std::fprintf(out, "\nIllegal paramerer value in setup file %s", setup_file_name);
-        return false;
-    }
-    if (v[SETUP_SCREEN_WIDTH] < 33 || v[SETUP_SCREEN_WIDTH] > 98 ||
-        v[SETUP_SCREEN_HEIGHT] < 25 || v[SETUP_SCREEN_HEIGHT] > 92) {
-        std::fprintf(out, "\nIllegal screen scale factors.");
-        return false;
-    }
-    if (v[SETUP_MAX_SCRFILES] < 26 || v[SETUP_MAX_SCRFILES] > 36) {
-        std::fprintf(out, "\nIllegal value for max scratch file size");
-        return false;
-    }
-    if (v[SETUP_BASE_PORT] < 50000 || v[SETUP_BASE_PORT] > 65000) {
-        std::fprintf(out, "\nBase port out of range");
-        return false;
-    }
-    if (v[SETUP_BASE_PORT] % 10 != 0) {
-        std::fprintf(out, "\nIllegal base port. Must be a multiple of 10.");
-        return false;
-    }
-    if (v[SETUP_NETADDR_OFFSET] < 0 || v[SETUP_NETADDR_OFFSET] > 15) {
-        std::fprintf(out, "\nNet address offset out of range");
-        return false;
-    }
-    if (v[SETUP_MAX_LINES] < 50) {
-        std::fprintf(out, "\nMax lines too low");
-        return false;
+    static const SetupIndex order[] = {
+        SETUP_FONT_SCALE, SETUP_SCREEN_WIDTH, SETUP_SCREEN_HEIGHT, SETUP_MAX_SCRFILES,
+        SETUP_BASE_PORT, SETUP_NETADDR_OFFSET, SETUP_MAX_LINES,
+    };
+    for (SetupIndex k : order) {
+        const SetupField& f = setup_fields[k];
+        int32_t v = setup.value[k];
+        if (v < f.low || v > f.high) {
+            std::fprintf(out, f.message, setup_file_name);
+            return false;
+        }
+        if (k == SETUP_BASE_PORT && v % 10 != 0) {
+            std::fprintf(out, "\nIllegal base port. Must be a multiple of 10.");
+            return false;
+        }
     }
     return true;
 }
@@ -138,7 +137,7 @@ const char* write_setup() {
     std::FILE* file = std::fopen(setup_file_name, "w");
     if (!file) return write_failed();
     for (int k = 0; k < SETUP_COUNT; k++)
-        std::fprintf(file, "%s [%d]\n", setup_keys[k], static_cast<int>(setup.value[k]));
+        std::fprintf(file, "%s [%d]\n", setup_fields[k].key, static_cast<int>(setup.value[k]));
     std::fprintf(file, "\nChange only between brackets.");
     std::fprintf(file, "\nIf file has errors, dulmo will ignore file and prompt");
     std::fprintf(file, "\nfor a complete set of new parameters\n");

@@ -226,7 +226,7 @@ void draw_scale_marks(int32_t left, int32_t right, int32_t top, int digit,
 }
 
 static void pan(double sign) {
-    show_box_wait(0);
+    show_box_wait(BOX_X0);
     axis.X0 = axis.X0 + sign * axis.half_bins * axis.bin_width * 0.0000005;
     update_frequency_axis();
     show_x0();
@@ -239,7 +239,7 @@ void pan_down() { pan(-1.0); }
 
 // Marks the dX box while the picture is redrawn at the new zoom.
 static void apply_zoom(int32_t p, int32_t b) {
-    show_box_wait(1);
+    show_box_wait(BOX_DX);
     refresh_screen();
     axis.pixels_per_bin = p;
     axis.bins_per_pixel = b;

@@ -24,19 +24,19 @@ Boxes boxes;
 
 static void show_box_value(int box) {
     switch (box) {
-    case 0: show_x0(); break;
-    case 1: show_dx(); break;
-    case 2: show_avg(); break;
-    case 3: show_colour_ref(); break;
-    case 4: show_colour_gain(); break;
-    case 5: show_delay(); break;
+    case BOX_X0: show_x0(); break;
+    case BOX_DX: show_dx(); break;
+    case BOX_AVG: show_avg(); break;
+    case BOX_COLOUR_REF: show_colour_ref(); break;
+    case BOX_COLOUR_GAIN: show_colour_gain(); break;
+    case BOX_DELAY: show_delay(); break;
     default: show_pol_mode(); break;
     }
 }
 
 void layout_boxes() {
     int32_t tw = text_grid.text_width, th = text_grid.text_height, b = view.waterfall_bottom;
-    const ParamBox layout[7] = {
+    const ParamBox layout[BOX_COUNT] = {
         {0, 22 * tw + 2, b + 2, b + th + 2},
         {24 * tw + 2, 40 * tw + 4, b + 2, b + th + 2},
         {42 * tw + 4, 53 * tw + 6, b + 2, b + th + 2},
@@ -48,7 +48,7 @@ void layout_boxes() {
     // The mouse thread reads the coordinates once box_count is set; the
     // layout after the help screen finds them unchanged and leaves them.
     bool first = boxes.box_count.load(std::memory_order_relaxed) == 0;
-    for (int i = 0; i < 7; i++) {
+    for (int i = 0; i < BOX_COUNT; i++) {
         ParamBox& p = boxes.param_boxes[i];
         if (first || p.x1 != layout[i].x1 || p.x2 != layout[i].x2 ||
             p.y1 != layout[i].y1 || p.y2 != layout[i].y2)
@@ -56,7 +56,7 @@ void layout_boxes() {
         draw_box_frame(i);
         show_box_value(i);
     }
-    boxes.box_count.store(7, std::memory_order_release);
+    boxes.box_count.store(BOX_COUNT, std::memory_order_release);
 }
 
 void draw_box_frame(int box) {
@@ -78,19 +78,19 @@ void show_box_wait(int box) { show_box_text(box, "WAIT"); }
 void show_x0() {
     char s[64];
     snprintf(s, sizeof s, "X0=%.6fMHz", axis.X0);
-    show_box_text(0, s);
+    show_box_text(BOX_X0, s);
 }
 
 void show_dx() {
     char s[64];
     snprintf(s, sizeof s, "dX=%3.4fHz", axis.dX);
-    show_box_text(1, s);
+    show_box_text(BOX_DX, s);
 }
 
 void show_avg() {
     char s[64];
     snprintf(s, sizeof s, "Avg %d", view.average_length);
-    show_box_text(2, s);
+    show_box_text(BOX_AVG, s);
 }
 
 // The reference in decibels; log10 has no real value at zero and below,
@@ -104,13 +104,13 @@ void show_colour_ref() {
         snprintf(s, sizeof s, "Color ref <0");
     else
         snprintf(s, sizeof s, "Color ref %.2f", 10.0 * std::log10(ref));
-    show_box_text(3, s);
+    show_box_text(BOX_COLOUR_REF, s);
 }
 
 void show_colour_gain() {
     char s[64];
     snprintf(s, sizeof s, "Color gain %.2f", colours.colour_gain);
-    show_box_text(4, s);
+    show_box_text(BOX_COLOUR_GAIN, s);
 }
 
 void format_delay(int32_t seconds, char* out, int size) {
@@ -125,13 +125,13 @@ void show_delay() {
     char s[64];
     format_delay(static_cast<int32_t>(slots * static_cast<double>(ring.seconds_per_transform)),
                  s, sizeof s);
-    show_box_text(5, s);
+    show_box_text(BOX_DELAY, s);
 }
 
 void show_pol_mode() {
     if (receiver.channels < 2) return;
     int32_t m = power_rows.pol_mode;
-    show_box_text(6, m >= 0 && m < 9 ? pol_mode_names[m] : "");
+    show_box_text(BOX_POL_MODE, m >= 0 && m < 9 ? pol_mode_names[m] : "");
 }
 
 void colour_ref_down() {
@@ -172,11 +172,11 @@ void take_mouse_snapshot() {
                            std::memory_order_relaxed);
 }
 
-// The last box (the highest number) whose frame or inside holds (x, y); -1
-// when none does.
+// The last box (the highest number) whose frame or inside holds (x, y);
+// NO_BOX when none does.
 static int32_t box_at(int32_t x, int32_t y) {
     int32_t count = boxes.box_count.load(std::memory_order_acquire);
-    int32_t found = -1;
+    int32_t found = NO_BOX;
     for (int32_t i = 0; i < count; i++) {
         const ParamBox& p = boxes.param_boxes[i];
         if (p.x1 <= x && x <= p.x2 && p.y1 <= y && y <= p.y2) found = i;
@@ -191,22 +191,22 @@ static int32_t box_at(int32_t x, int32_t y) {
 // every box is over.
 void hit_test_boxes() {
     if (process.stop_flag.load(std::memory_order_relaxed) != 0) return;
-    if (boxes.clicked_box.load(std::memory_order_acquire) != -1) return;
+    if (boxes.clicked_box.load(std::memory_order_acquire) != NO_BOX) return;
     struct Button {
         std::atomic<uint64_t>& press;
         std::atomic<uint32_t>& resolved;
         uint8_t code;
-    } buttons[2] = {{mouse_state.right_press, boxes.right_resolved, 128},
-                    {mouse_state.left_press, boxes.left_resolved, 0}};
+    } buttons[2] = {{mouse_state.right_press, boxes.right_resolved, CLICK_RIGHT},
+                    {mouse_state.left_press, boxes.left_resolved, CLICK_LEFT}};
     for (Button& b : buttons) {
         uint64_t w = b.press.load(std::memory_order_acquire);
         uint32_t number = press_number(w);
         if (number == b.resolved.load(std::memory_order_relaxed)) continue;
         int32_t box = box_at(press_x(w), press_y(w));
-        if (box < 0 && press_held(w))
+        if (box == NO_BOX && press_held(w))
             box = box_at(boxes.snapshot_x.load(std::memory_order_relaxed),
                          boxes.snapshot_y.load(std::memory_order_relaxed));
-        if (box >= 0) {
+        if (box != NO_BOX) {
             b.resolved.store(number, std::memory_order_relaxed);
             boxes.click_button.store(b.code, std::memory_order_relaxed);
             boxes.click_press.store(number, std::memory_order_relaxed);
@@ -222,18 +222,18 @@ void hit_test_boxes() {
 // coming in.
 void handle_click() {
     int32_t box = boxes.clicked_box.load(std::memory_order_acquire);
-    if (box == -1) return;
-    bool right = (boxes.click_button.load(std::memory_order_relaxed) & 128) != 0;
+    if (box == NO_BOX) return;
+    bool right = boxes.click_button.load(std::memory_order_relaxed) == CLICK_RIGHT;
     uint32_t number = boxes.click_press.load(std::memory_order_relaxed);
     std::atomic<uint8_t>& latch = right ? boxes.right_latched : boxes.left_latched;
     std::atomic<uint64_t>& press = right ? mouse_state.right_press : mouse_state.left_press;
     latch.store(1, std::memory_order_relaxed);
     // Taken: the mouse thread may record the next press while this one acts.
     // Presses made while this one was recorded have not been tested yet.
-    boxes.clicked_box.store(-1, std::memory_order_release);
+    boxes.clicked_box.store(NO_BOX, std::memory_order_release);
     if (process.mouse_semaphore) semaphore_release(process.mouse_semaphore);
 
-    if (box == 1) {
+    if (box == BOX_DX) {
         if (right)
             expand_frequency();
         else
@@ -254,8 +254,8 @@ void reset_boxes() {
     boxes.box_count.store(0);
     boxes.snapshot_x.store(0);
     boxes.snapshot_y.store(0);
-    boxes.clicked_box.store(-1);
-    boxes.click_button.store(0);
+    boxes.clicked_box.store(NO_BOX);
+    boxes.click_button.store(CLICK_LEFT);
     boxes.click_press.store(0);
     boxes.left_latched.store(0);
     boxes.right_latched.store(0);

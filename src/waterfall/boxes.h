@@ -3,14 +3,24 @@
 #include <atomic>
 #include <cstdint>
 
+// The seven boxes in layout order; NO_BOX when a click hit none.
+enum BoxId {
+    NO_BOX = -1,
+    BOX_X0, BOX_DX, BOX_AVG, BOX_COLOUR_REF, BOX_COLOUR_GAIN, BOX_DELAY, BOX_POL_MODE,
+    BOX_COUNT
+};
+
+// The button of a recorded click.
+enum : uint8_t { CLICK_LEFT = 0, CLICK_RIGHT = 128 };
+
 struct ParamBox { int32_t x1, x2, y1, y2; };
 
 struct Boxes {
-    ParamBox param_boxes[7] = {};
+    ParamBox param_boxes[BOX_COUNT] = {};
     std::atomic<int32_t> box_count{0};
     std::atomic<int32_t> snapshot_x{0}, snapshot_y{0};   // mouse_snapshot
-    std::atomic<int32_t> clicked_box{-1};                // release after click_button
-    std::atomic<uint8_t> click_button{0};                // 0 left, 128 right
+    std::atomic<int32_t> clicked_box{NO_BOX};            // release after click_button
+    std::atomic<uint8_t> click_button{CLICK_LEFT};       // CLICK_LEFT or CLICK_RIGHT
     std::atomic<uint32_t> click_press{0};                // that press's number
     // Worker: 1 from taking a press until that press is over.
     std::atomic<uint8_t> left_latched{0}, right_latched{0};

@@ -18,8 +18,6 @@
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
 
-enum { DEL_BOX = 5, AVG_BOX = 2 };
-
 static bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
 
 // Slot arithmetic in 64 bits: counts times average_length may pass 2^31.
@@ -139,7 +137,7 @@ void step_back() {
     int32_t q = quarter_step();
     int32_t depth = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
     if (5 * q + 5 > depth) return;
-    show_box_wait(DEL_BOX);
+    show_box_wait(BOX_DELAY);
     int32_t base;
     if (view.live) {
         view.live = 0;
@@ -159,7 +157,7 @@ void step_back() {
 
 void step_forward() {
     if (view.live) return;
-    show_box_wait(DEL_BOX);
+    show_box_wait(BOX_DELAY);
     view.replay_start_row = power_rows.power_write_position;
     int32_t q = quarter_step();
     int64_t avg = view.average_length;
@@ -213,7 +211,7 @@ void recompute_history() {
 // history then replaces them.
 void halve_average() {
     if (view.average_length <= 1) return;
-    show_box_wait(AVG_BOX);
+    show_box_wait(BOX_AVG);
     if (view.live) {
         await_average();
         if (stopping()) return;
@@ -242,7 +240,7 @@ void halve_average() {
 // Neighbouring rows are added in pairs, at once; the history then replaces them.
 void double_average() {
     if (static_cast<int64_t>(view.average_length) * 2 > average_length_limit()) return;
-    show_box_wait(AVG_BOX);
+    show_box_wait(BOX_AVG);
     if (view.live) {
         await_average();
         if (stopping()) return;

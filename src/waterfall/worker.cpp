@@ -79,7 +79,7 @@ static bool set_up() {
     if (!size_fft2_ring()) return false;
 
     // No click can hit a box before the boxes are laid out.
-    boxes.clicked_box.store(-1, std::memory_order_release);
+    boxes.clicked_box.store(NO_BOX, std::memory_order_release);
     boxes.box_count.store(0, std::memory_order_release);
     boxes.left_latched.store(0, std::memory_order_relaxed);
     boxes.right_latched.store(0, std::memory_order_relaxed);

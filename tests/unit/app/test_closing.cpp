@@ -134,7 +134,7 @@ TEST_F(ProgramTest, FatalErrorScreenThenAKeyEndsWithTheMessageOnTheConsole) {
     EXPECT_EQ(screen.screen_height, 100);
     EXPECT_TRUE(seen == closing_screen("FATAL ERROR:[Screen too small]"));
     EXPECT_EQ(process.worker_thread, nullptr);  // the worker was waited for
-    EXPECT_EQ(process.mouse_thread_state.load(), 12);
+    EXPECT_EQ(process.mouse_thread_state.load(), MOUSE_THREAD_STOPPED);
 }
 
 TEST_F(ProgramTest, TerminationRequestEndsLikeEscape) {

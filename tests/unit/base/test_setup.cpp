@@ -23,7 +23,7 @@ std::string file_with(const std::vector<std::pair<int, std::string>>& changes) {
     std::array<std::string, SETUP_COUNT> values = default_values;
     for (const auto& [key, value] : changes) values[key] = value;
     std::string text;
-    for (int k = 0; k < SETUP_COUNT; k++) text += std::string(setup_keys[k]) + " [" + values[k] + "]\n";
+    for (int k = 0; k < SETUP_COUNT; k++) text += std::string(setup_fields[k].key) + " [" + values[k] + "]\n";
     return text + setup_trailer;
 }
 

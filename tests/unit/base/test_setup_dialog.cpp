@@ -111,7 +111,7 @@ TEST_F(SetupDialogTest, RepeatsAQuestionUntilTheAnswerFits) {
         EXPECT_TRUE(setup_dialog(console.in, console.out));
         EXPECT_EQ(console.printed(), expected);
         EXPECT_EQ(setup.value[questions[c.question].key], c.value);
-        std::string line = std::string(setup_keys[questions[c.question].key]) + " [" +
+        std::string line = std::string(setup_fields[questions[c.question].key].key) + " [" +
                            std::to_string(c.value) + "]\n";
         EXPECT_NE(file_text("par_ui").find(line), std::string::npos) << line;
     }
