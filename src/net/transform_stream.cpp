@@ -112,11 +112,25 @@ void* replay_transform() {
 }
 
 void count_network_error() {
-    int32_t count = ring.network_errors.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (count > 2) {
-        char line[32];
-        std::snprintf(line, sizeof line, "Network error %d", count - 2);
-        write_text(15, text_grid.screen_last_line, line);
+    ring.network_errors.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The first two discontinuities are the start of any stream: not shown.
+void show_stream_counts() {
+    char line[32];
+    int32_t errors = ring.network_errors.load(std::memory_order_relaxed);
+    if (errors != ring.errors_shown) {
+        ring.errors_shown = errors;
+        if (errors > 2) {
+            std::snprintf(line, sizeof line, "Network error %d", errors - 2);
+            write_text(15, text_grid.screen_last_line, line);
+        }
+    }
+    int32_t overruns = ring.overruns.load(std::memory_order_relaxed);
+    if (overruns != ring.overruns_shown) {
+        ring.overruns_shown = overruns;
+        std::snprintf(line, sizeof line, "Overrun %d", overruns);
+        write_text(OVERRUN_COLUMN, text_grid.screen_last_line, line);
     }
 }
 
@@ -127,10 +141,7 @@ static void complete_transform(StreamState& state) {
     int32_t write = ring.fft2_write_position.load(std::memory_order_relaxed);
     int32_t next = (write + ring.transform_values) & ring.fft2_ring_mask;
     if (next == ring.fft2_read_position.load(std::memory_order_acquire)) {
-        int32_t count = ring.overruns.fetch_add(1, std::memory_order_relaxed) + 1;
-        char line[32];
-        std::snprintf(line, sizeof line, "Overrun %d", count);
-        write_text(OVERRUN_COLUMN, text_grid.screen_last_line, line);
+        ring.overruns.fetch_add(1, std::memory_order_relaxed);
     } else {
         ring.fft2_write_position.store(next, std::memory_order_release);
     }
@@ -264,4 +275,6 @@ void reset_fft2_ring() {
     ring.fft2_read_position.store(0);
     ring.network_errors.store(0);
     ring.overruns.store(0);
+    ring.errors_shown = 0;
+    ring.overruns_shown = 0;
 }

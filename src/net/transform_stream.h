@@ -19,6 +19,8 @@ struct Fft2Ring {
     std::atomic<int32_t> fft2_read_position{0};   // worker
     std::atomic<int32_t> network_errors{0};
     std::atomic<int32_t> overruns{0};             // transforms dropped on a full ring
+    int32_t errors_shown = 0;                     // worker: counts last drawn
+    int32_t overruns_shown = 0;
 };
 
 extern Fft2Ring ring;
@@ -41,7 +43,11 @@ void free_fft2_ring();
 int32_t round_up_power_of_two(int32_t& x);
 // Takes one datagram (1416 bytes) into the ring.
 void stream_take_packet(StreamState& state, const uint8_t* packet);
+// Network thread: counts; it never draws.
 void count_network_error();
+// Worker: draws "Network error %d" and "Overrun %d" where their counts have
+// changed since it last drew them.
+void show_stream_counts();
 // Body of the network thread; returns once stop_flag is set.
 void receive_transforms();
 // Address of the transform starting at value position (ring or replay buffer).

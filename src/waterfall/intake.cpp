@@ -38,5 +38,6 @@ void intake_transforms() {
         ring.fft2_read_position.store((read + ring.transform_values) & ring.fft2_ring_mask,
                                       std::memory_order_release);
     }
+    show_stream_counts();
     refresh_screen();
 }
