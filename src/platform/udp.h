@@ -4,6 +4,11 @@
 
 int udp_open();                                   // socket, or -1
 int udp_set_receive_buffer(int socket, int bytes); // negative on failure
+// Asks for a receive buffer of at least bytes, past the system's limit where
+// the process may (as root); returns the size granted, negative on failure.
+int udp_set_large_receive_buffer(int socket, int bytes);
+// true when the process may pass the system's receive-buffer limit.
+bool udp_may_pass_buffer_limit();
 int udp_set_reuse(int socket);                     // negative on failure
 int udp_bind_any(int socket, int port);            // negative on failure
 int udp_join_group(int socket, const char* group); // 0 on success

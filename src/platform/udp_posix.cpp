@@ -25,6 +25,21 @@ int udp_set_receive_buffer(int socket, int bytes) {
     return failed(setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes));
 }
 
+// SO_RCVBUFFORCE passes net.core.rmem_max but needs CAP_NET_ADMIN; without
+// it SO_RCVBUF gives what the limit allows. Linux reports twice the size
+// asked (its own overhead): the usable half is what is returned.
+int udp_set_large_receive_buffer(int socket, int bytes) {
+    if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0 &&
+        failed(setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes)) != 0)
+        return -1;
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (failed(getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &granted, &length)) != 0) return -1;
+    return granted / 2;
+}
+
+bool udp_may_pass_buffer_limit() { return geteuid() == 0; }
+
 int udp_set_reuse(int socket) {
     int on = 1;
     return failed(setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
