@@ -1,0 +1,54 @@
+// Capture files in the pcap format, read as plain bytes: the file header,
+// the packet records and the UDP datagrams inside them. Nothing here reads
+// a file or trusts a length it has not checked against the bytes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum {
+    CAPTURE_FILE_HEADER = 24,
+    CAPTURE_RECORD_HEADER = 16,
+    IPV4_UDP_HEADER = 28,   // the IPv4 header without options, then UDP's
+    LINK_RAW = 101,         // link type of a packet that starts with its IP header
+};
+
+struct CaptureFormat {
+    bool swapped = false;      // written on a host of the other byte order
+    bool nanoseconds = false;  // fractions of a second in ns, else in us
+    uint32_t link_type = 0;
+};
+
+struct CaptureRecord {
+    int64_t time_ns;       // UTC nanoseconds since 1970
+    const uint8_t* data;
+    uint32_t captured;     // bytes present
+    uint32_t length;       // bytes the packet had on the wire
+};
+
+struct UdpPayload {
+    const uint8_t* data;
+    int length;
+    uint8_t source[4], destination[4];
+    uint16_t source_port, destination_port;
+};
+
+enum CaptureNext { CAPTURE_RECORD, CAPTURE_END, CAPTURE_TRUNCATED };
+
+// false when the bytes do not begin with a pcap file header.
+bool capture_read_header(const uint8_t* bytes, size_t size, CaptureFormat* format);
+// The record at *offset (CAPTURE_FILE_HEADER for the first); *offset moves
+// past it. CAPTURE_TRUNCATED: the bytes end inside the record, or its
+// header claims more than a packet can hold.
+CaptureNext capture_next(const CaptureFormat& format, const uint8_t* bytes, size_t size,
+                         size_t* offset, CaptureRecord* out);
+// The UDP datagram a record carries, whole and unfragmented, over IPv4;
+// false for anything else.
+bool capture_udp_payload(const CaptureFormat& format, const CaptureRecord& record,
+                         UdpPayload* out);
+// The IPv4 and UDP headers in front of a datagram of length bytes, of which
+// the first captured are at payload (the UDP checksum covers them when all
+// are there, else it is left out as IPv4 allows).
+void build_ipv4_udp_header(uint8_t header[IPV4_UDP_HEADER], const uint8_t source[4],
+                           uint16_t source_port, const uint8_t destination[4],
+                           uint16_t destination_port, uint16_t id, const uint8_t* payload,
+                           int captured, int length);

@@ -1,0 +1,21 @@
+// Capture files in the pcap format, written with libpcap: raw IPv4 packets,
+// nanosecond time stamps.
+#pragma once
+#include <cstdint>
+
+struct CaptureWriter;
+
+// Creates path (an existing one only with overwrite) and writes the file
+// header. nullptr on failure, *error the errno (EEXIST for an existing file).
+CaptureWriter* capture_writer_open(const char* path, bool overwrite, int* error);
+// Buffers one packet of length bytes, captured_bytes of them kept.
+void capture_writer_add(CaptureWriter* writer, int64_t time_ns, const uint8_t* packet,
+                        int captured_bytes, int length);
+// Bytes the file holds once the buffered packets are written.
+int64_t capture_writer_size(const CaptureWriter* writer);
+// Writes the buffered packets. On a failure (a full disk) the file is cut
+// after its last whole packet, nothing more is written, *error is set and
+// false returned.
+bool capture_writer_flush(CaptureWriter* writer, int* error);
+// Flushes and closes; false (the file cut as above) when that failed.
+bool capture_writer_close(CaptureWriter* writer, int* error);

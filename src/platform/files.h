@@ -1,0 +1,27 @@
+// Whole files: written once from start to end, or mapped for reading.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct OutputFile;
+
+// Creates path for writing; an existing file is an error (EEXIST) unless
+// overwrite. nullptr on failure, with *error set to the errno.
+OutputFile* output_open(const char* path, bool overwrite, int* error);
+// All bytes or false (*error set; a full disk gives ENOSPC).
+bool output_write(OutputFile* file, const void* data, size_t bytes, int* error);
+// Flushes and closes; false when the last bytes could not be stored.
+bool output_close(OutputFile* file, int* error);
+
+bool file_exists(const char* path);
+// false when the path could not be removed (a missing path is no failure).
+bool file_remove(const char* path);
+
+struct MappedFile {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+};
+
+// Maps path read-only; false with *error set when it cannot be read.
+bool file_map(const char* path, MappedFile* out, int* error);
+void file_unmap(MappedFile* file);

@@ -1,0 +1,87 @@
+// Output files and read-only mappings on POSIX.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct OutputFile {
+    int fd;
+};
+
+OutputFile* output_open(const char* path, bool overwrite, int* error) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    int fd = open(path, flags, 0644);
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    return new OutputFile{fd};
+}
+
+bool output_write(OutputFile* file, const void* data, size_t bytes, int* error) {
+    const uint8_t* at = static_cast<const uint8_t*>(data);
+    while (bytes > 0) {
+        ssize_t n = write(file->fd, at, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        at += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+bool output_close(OutputFile* file, int* error) {
+    int result = close(file->fd);
+    if (result != 0) *error = errno;
+    delete file;
+    return result == 0;
+}
+
+bool file_exists(const char* path) {
+    struct stat s;
+    return stat(path, &s) == 0;
+}
+
+bool file_remove(const char* path) {
+    return unlink(path) == 0 || errno == ENOENT;
+}
+
+bool file_map(const char* path, MappedFile* out, int* error) {
+    *out = MappedFile{};
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
+    struct stat s;
+    bool stated = fstat(fd, &s) == 0;
+    if (!stated || !S_ISREG(s.st_mode)) {
+        *error = !stated ? errno : S_ISDIR(s.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return false;
+    }
+    if (s.st_size > 0) {
+        void* p = mmap(nullptr, size_t(s.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED) {
+            *error = errno;
+            close(fd);
+            return false;
+        }
+        madvise(p, size_t(s.st_size), MADV_SEQUENTIAL);
+        out->bytes = static_cast<const uint8_t*>(p);
+        out->size = size_t(s.st_size);
+    }
+    close(fd);
+    return true;
+}
+
+void file_unmap(MappedFile* file) {
+    if (file->bytes) munmap(const_cast<uint8_t*>(file->bytes), file->size);
+    *file = MappedFile{};
+}

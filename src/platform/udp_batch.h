@@ -1,0 +1,24 @@
+// Batched UDP reception with what a recorder keeps of each datagram: its
+// arrival time, its source and destination.
+#pragma once
+#include <cstdint>
+
+struct UdpDatagram {
+    uint8_t* data;           // filled by the caller: room for capacity bytes
+    int capacity;
+    int length;              // the datagram's full length; more than capacity when cut
+    int64_t arrival_ns;      // UTC nanoseconds since 1970, from the kernel when it can tell
+    uint8_t source[4];       // IPv4, network order
+    uint16_t source_port;
+    uint8_t destination[4];  // the address the datagram was sent to
+};
+
+// Asks for arrival times, destination addresses and the drop count with
+// every datagram; false when the system gives none of them.
+bool udp_enable_arrival_info(int socket);
+// Waits at most timeout_ms for a datagram, then takes up to count waiting
+// ones in one call. Returns how many, 0 on time-out, minus the errno on failure.
+// *dropped, when the system tells, becomes the number of datagrams the
+// socket has dropped since it was opened for want of buffer room.
+int udp_receive_batch(int socket, UdpDatagram* datagrams, int count, int timeout_ms,
+                      uint32_t* dropped);

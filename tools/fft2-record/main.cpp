@@ -1,0 +1,288 @@
+// fft2-record: joins the FFT2 multicast group and writes every datagram it
+// receives to a pcap file. The receiving thread only copies datagrams into
+// a ring of slots; a second thread puts headers on them and writes them, so
+// that the disk never holds up the socket.
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/utc_text.h"
+#include "net/capture.h"
+#include "net/packet.h"
+#include "options.h"
+#include "platform/capture_writer.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "platform/thread.h"
+#include "platform/udp.h"
+#include "platform/udp_batch.h"
+
+enum {
+    SLOT_CAPACITY = 2048,       // bytes kept of a datagram
+    RING_SLOTS = 16384,         // about 0.2 s at the simulator's highest rate
+    RECEIVE_BATCH = 256,
+    WRITE_BATCH = 2048,         // packets per flush: about 3 MB
+    RECEIVE_BUFFER = 64 << 20,  // socket buffer asked for
+};
+
+const char* const stop_names[] = {"count", "time", "signal", "error"};
+enum Stop { STOP_COUNT, STOP_TIME, STOP_SIGNAL, STOP_ERROR };
+
+struct Slot {
+    UdpDatagram datagram;
+    uint8_t bytes[int(IPV4_UDP_HEADER) + int(SLOT_CAPACITY)];  // headers, then the datagram
+};
+
+struct Recording {
+    const RecordOptions* options;
+    uint16_t port;
+    std::vector<Slot> slots;
+    std::atomic<uint64_t> received{0};  // slots filled; the receiving thread
+    std::atomic<uint64_t> written{0};   // slots written; the writing thread
+    std::atomic<bool> receiving_done{false};
+    std::atomic<bool> write_failed{false};
+    uint32_t kernel_drops = 0;          // the receiving thread
+
+    // The writing thread's own.
+    CaptureWriter* writer = nullptr;
+    int part = 1;
+    int files = 0;
+    uint64_t datagrams = 0, payload_bytes = 0, gaps = 0;
+    bool have_block = false;
+    uint16_t last_block = 0;
+    int64_t first_ns = 0, last_ns = 0;
+    uint16_t ip_id = 0;
+    int error = 0;
+    std::string failed_name;
+};
+
+static Recording* recording;  // thread_start passes no argument
+
+static bool open_part(Recording* r, bool* exists) {
+    std::string name = part_name(*r->options, r->part);
+    int error = 0;
+    r->writer = capture_writer_open(name.c_str(), r->options->force, &error);
+    if (!r->writer) {
+        *exists = error == EEXIST;
+        r->error = error;
+        r->failed_name = name;
+        return false;
+    }
+    r->files++;
+    return true;
+}
+
+static void count_blocks(Recording* r, const UdpDatagram& d, const uint8_t* payload) {
+    if (d.length != FFT2_PACKET_BYTES) return;
+    uint16_t block;
+    std::memcpy(&block, payload + FFT2_OFFSET_BLOCK_NUMBER, 2);
+    if (r->have_block && block != uint16_t(r->last_block + 1)) r->gaps++;
+    r->have_block = true;
+    r->last_block = block;
+}
+
+static bool close_part(Recording* r) {
+    int error = 0;
+    bool ok = capture_writer_close(r->writer, &error);
+    r->writer = nullptr;
+    if (!ok) {
+        r->error = error;
+        r->failed_name = part_name(*r->options, r->part);
+    }
+    return ok;
+}
+
+// One packet into the current file, a new file first when it would pass the size.
+static bool write_slot(Recording* r, Slot& s) {
+    UdpDatagram& d = s.datagram;
+    int captured = d.length < SLOT_CAPACITY ? d.length : SLOT_CAPACITY;
+    int64_t record = int64_t(CAPTURE_RECORD_HEADER) + IPV4_UDP_HEADER + captured;
+    double limit = r->options->rotate_mb * 1e6;
+    if (limit > 0 && r->datagrams > 0 && capture_writer_size(r->writer) + record > limit) {
+        if (!close_part(r)) return false;
+        r->part++;
+        bool exists = false;
+        if (!open_part(r, &exists)) return false;
+    }
+    uint8_t* payload = s.bytes + IPV4_UDP_HEADER;
+    build_ipv4_udp_header(s.bytes, d.source, d.source_port, d.destination, r->port, r->ip_id++,
+                          payload, captured, d.length);
+    capture_writer_add(r->writer, d.arrival_ns, s.bytes, IPV4_UDP_HEADER + captured,
+                       IPV4_UDP_HEADER + d.length);
+    count_blocks(r, d, payload);
+    if (r->datagrams == 0) r->first_ns = d.arrival_ns;
+    r->last_ns = d.arrival_ns;
+    r->datagrams++;
+    r->payload_bytes += uint64_t(d.length);
+    return true;
+}
+
+// After a failed write: the file is already cut at its last whole packet.
+static void abandon(Recording* r) {
+    if (r->writer) {
+        int ignored = 0;
+        capture_writer_close(r->writer, &ignored);
+        r->writer = nullptr;
+    }
+    r->write_failed.store(true, std::memory_order_release);
+}
+
+static void write_loop() {
+    Recording* r = recording;
+    uint64_t next = 0;
+    for (;;) {
+        bool done = r->receiving_done.load(std::memory_order_acquire);
+        uint64_t filled = r->received.load(std::memory_order_acquire);
+        if (next == filled) {
+            if (done) break;
+            sleep_ms(1);
+            continue;
+        }
+        uint64_t end = filled - next > WRITE_BATCH ? next + WRITE_BATCH : filled;
+        for (; next < end; next++) {
+            if (!write_slot(r, r->slots[next % RING_SLOTS])) {
+                abandon(r);
+                return;
+            }
+        }
+        int error = 0;
+        if (!capture_writer_flush(r->writer, &error)) {
+            r->error = error;
+            r->failed_name = part_name(*r->options, r->part);
+            abandon(r);
+            return;
+        }
+        r->written.store(next, std::memory_order_release);
+    }
+    if (r->writer && !close_part(r)) r->write_failed.store(true, std::memory_order_release);
+}
+
+static Stop receive_loop(Recording* r, int socket) {
+    const RecordOptions& o = *r->options;
+    double start = monotonic_seconds();
+    uint32_t dropped = 0;
+    UdpDatagram batch[RECEIVE_BATCH];
+    for (;;) {
+        if (signals_take_request()) return STOP_SIGNAL;
+        if (r->write_failed.load(std::memory_order_acquire)) return STOP_ERROR;
+        if (o.seconds > 0 && monotonic_seconds() - start >= o.seconds) return STOP_TIME;
+        uint64_t filled = r->received.load(std::memory_order_relaxed);
+        if (o.datagrams > 0 && filled >= o.datagrams) return STOP_COUNT;
+        uint64_t free_slots = RING_SLOTS - (filled - r->written.load(std::memory_order_acquire));
+        // The slots up to the ring's end, so that one call fills them in order.
+        uint64_t room = RING_SLOTS - filled % RING_SLOTS;
+        uint64_t want = RECEIVE_BATCH;
+        if (want > free_slots) want = free_slots;
+        if (want > room) want = room;
+        if (o.datagrams > 0 && want > o.datagrams - filled) want = o.datagrams - filled;
+        if (want == 0) {
+            sleep_ms(1);  // the socket's buffer holds what comes meanwhile
+            continue;
+        }
+        for (uint64_t i = 0; i < want; i++) {
+            Slot& s = r->slots[(filled + i) % RING_SLOTS];
+            batch[i].data = s.bytes + IPV4_UDP_HEADER;
+            batch[i].capacity = SLOT_CAPACITY;
+        }
+            int got = udp_receive_batch(socket, batch, int(want), 100, &dropped);
+        if (got < 0) {
+            std::fprintf(stderr, "fft2-record: receiving failed: %s\n", std::strerror(-got));
+            return STOP_ERROR;
+        }
+        for (int i = 0; i < got; i++) r->slots[(filled + i) % RING_SLOTS].datagram = batch[i];
+        r->received.store(filled + uint64_t(got), std::memory_order_release);
+        r->kernel_drops = dropped;
+    }
+}
+
+static void print_summary(const Recording& r, Stop stop) {
+    char first[UTC_TEXT_BYTES] = "", last[UTC_TEXT_BYTES] = "";
+    std::string first_json = "null", last_json = "null";
+    if (r.datagrams > 0) {
+        utc_iso_text(r.first_ns, first);
+        utc_iso_text(r.last_ns, last);
+        first_json = std::string("\"") + first + "\"";
+        last_json = std::string("\"") + last + "\"";
+    }
+    std::printf("{\"datagrams\":%" PRIu64 ",\"bytes\":%" PRIu64 ",\"gaps\":%" PRIu64
+                ",\"kernel_drops\":%u,\"files\":%d,\"first\":%s,\"last\":%s,\"seconds\":%.9f,"
+                "\"stopped\":\"%s\"}\n",
+                r.datagrams, r.payload_bytes, r.gaps, r.kernel_drops, r.files, first_json.c_str(),
+                last_json.c_str(), double(r.last_ns - r.first_ns) * 1e-9, stop_names[stop]);
+    std::fflush(stdout);
+}
+
+static int open_socket(const RecordOptions& o, uint16_t port) {
+    char group[32];
+    std::snprintf(group, sizeof group, "239.255.0.%d", o.group_offset);
+    int socket = udp_open();
+    if (socket < 0) {
+        std::fprintf(stderr, "fft2-record: cannot create a socket: %s\n", std::strerror(udp_last_error()));
+        return -1;
+    }
+    int granted = udp_set_large_receive_buffer(socket, RECEIVE_BUFFER);
+    if (granted < RECEIVE_BUFFER)
+        std::fprintf(stderr, "fft2-record: receive buffer %d bytes of %d asked (run as root for more)\n",
+                     granted, int(RECEIVE_BUFFER));
+    if (udp_set_reuse(socket) < 0 || udp_bind_any(socket, port) < 0 ||
+        udp_join_group(socket, group) != 0) {
+        std::fprintf(stderr, "fft2-record: cannot join %s port %d: %s\n", group, port,
+                     std::strerror(udp_last_error()));
+        udp_close(socket);
+        return -1;
+    }
+    udp_enable_arrival_info(socket);
+    return socket;
+}
+
+int main(int argc, char** argv) {
+    RecordOptions options;
+    RecordParse parsed = parse_record_options(argc, argv, &options);
+    if (parsed == RECORD_PARSE_HELP) return 0;
+    if (parsed == RECORD_PARSE_ERROR) return 2;
+
+    Recording* r = new Recording;
+    recording = r;
+    r->options = &options;
+    r->port = uint16_t((options.base_port + 5) % 65536);
+    bool exists = false;
+    if (!open_part(r, &exists)) {
+        if (exists)
+            std::fprintf(stderr, "fft2-record: %s exists; --force overwrites it\n", r->failed_name.c_str());
+        else
+            std::fprintf(stderr, "fft2-record: cannot create %s: %s\n", r->failed_name.c_str(),
+                         std::strerror(r->error));
+        return 2;
+    }
+    int socket = open_socket(options, r->port);
+    if (socket < 0) {
+        int error = 0;
+        capture_writer_close(r->writer, &error);
+        file_remove(part_name(options, 1).c_str());
+        return 1;
+    }
+    r->slots.resize(RING_SLOTS);
+    signals_install();
+    PlatformThread* writer = thread_start(write_loop);
+    if (!writer) {
+        std::fprintf(stderr, "fft2-record: cannot start the writing thread\n");
+        return 1;
+    }
+    Stop stop = receive_loop(r, socket);
+    r->receiving_done.store(true, std::memory_order_release);
+    thread_join(writer);
+    udp_close(socket);
+    int status = stop == STOP_ERROR ? 1 : 0;
+    if (r->write_failed.load()) {
+        stop = STOP_ERROR;
+        status = 1;
+        std::fprintf(stderr, "fft2-record: writing %s failed: %s; it ends at its last whole packet\n",
+                     r->failed_name.c_str(), std::strerror(r->error));
+    }
+    print_summary(*r, stop);
+    return status;
+}
