@@ -76,6 +76,12 @@ static void print_summary(const Packetizer& p, uint64_t sent, double elapsed, St
     const SimOptions& o = *p.options;
     uint64_t position = static_cast<uint64_t>(p.position);
     if (o.transforms > 0) position = std::min(position, o.transforms * static_cast<uint64_t>(p.content->values));
+    uint64_t transforms = position / static_cast<uint64_t>(p.content->values);
+    std::string replayed;
+    if (p.replay) {
+        transforms = p.replay->transforms;
+        replayed = ",\"skipped\":" + std::to_string(p.replay->skipped);
+    }
     std::string faults;
     for (int kind = 0; kind < FAULT_KINDS; kind++) {
         char item[64];
@@ -84,19 +90,19 @@ static void print_summary(const Packetizer& p, uint64_t sent, double elapsed, St
         faults += item;
     }
     std::printf("{\"datagrams\":%" PRIu64 ",\"generated\":%" PRIu64 ",\"transforms\":%" PRIu64
-                ",\"faults\":{%s},\"seconds\":%.6f,\"stopped\":\"%s\"}\n",
-                sent, p.made, position / static_cast<uint64_t>(p.content->values), faults.c_str(),
-                elapsed, stop_names[stop]);
+                ",\"faults\":{%s}%s,\"seconds\":%.6f,\"stopped\":\"%s\"}\n",
+                sent, p.made, transforms, faults.c_str(), replayed.c_str(), elapsed, stop_names[stop]);
     std::fflush(stdout);
 }
 
-static int run_stream(const SimOptions& o, UdpSender* sender) {
+static int run_stream(const SimOptions& o, UdpSender* sender, const ReplaySource* replay) {
     Content content;
     content_setup(&content, o);
     Packetizer p;
-    packetizer_setup(&p, &o, &content);
+    packetizer_setup(&p, &o, &content, replay);
     RunLimits limits;
     limits.end_position = o.transforms > 0 ? static_cast<int64_t>(o.transforms) * content.values : -1;
+    if (replay) limits.end_position = static_cast<int64_t>(replay->datagrams.size());
     limits.seconds = o.seconds;
     limits.speed = o.speed_max ? INFINITY : o.speed;
     limits.start = monotonic_seconds();
@@ -112,10 +118,15 @@ int main(int argc, char** argv) {
     if (parsed == PARSE_HELP) return 0;
     if (parsed == PARSE_ERROR) return 2;
     int status = 0;
+    ReplaySource replay;
+    bool replaying = !options.replay_files.empty();
+    if (replaying && !replay_load(&replay, options.replay_files, &status)) return status;
     UdpSender* sender = open_sender(options, &status);
     if (!sender) return status;
     signals_install();
-    int result = options.bench_baseline ? run_baseline(options, sender) : run_stream(options, sender);
+    int result = options.bench_baseline ? run_baseline(options, sender)
+                                        : run_stream(options, sender, replaying ? &replay : nullptr);
     udp_sender_close(sender);
+    replay_close(&replay);
     return result;
 }

@@ -67,6 +67,19 @@ static const char help_text[] =
     "  --seconds S          stop after S seconds of running\n"
     "                       Without either: run until Ctrl+C or SIGTERM.\n"
     "\n"
+    "Replay:\n"
+    "  --replay FILE...     send the UDP datagrams of 1416 bytes recorded in pcap\n"
+    "                       files (fft2-record, tcpdump) instead of made ones: payload\n"
+    "                       bytes unchanged, in recorded order, each when its time\n"
+    "                       stamp falls due, scaled by --speed (max: no pacing). The\n"
+    "                       files are sent one after the other; the file names end\n"
+    "                       at the next option. Other packets are skipped and counted\n"
+    "                       (\"skipped\" in the summary); a file cut inside a packet is\n"
+    "                       sent up to its last whole packet. The faults below apply\n"
+    "                       on top, except --offset-jump; the stream and content\n"
+    "                       options, --transforms, --retune and --header-* do not\n"
+    "                       apply. A file that is not a pcap file: exit status 2.\n"
+    "\n"
     "Faults. WHEN is a probability per datagram, 0..1, or @LIST of datagram indices\n"
     "counted from 0 in the order the datagrams are made (before any fault), e.g. @5\n"
     "or @5,10-12. Random faults draw from the seed, each kind on its own.\n"
@@ -336,7 +349,7 @@ static bool takes_value(const std::string& name) {
         "--loss",        "--duplicate",   "--reorder",     "--short",       "--long",
         "--hostile",     "--short-bytes", "--long-bytes",  "--offset-jump", "--retune",
         "--header-code", "--header-log2n", "--header-rate", "--header-window", "--ttl",
-        "--interface"};
+        "--interface",   "--replay"};
     for (const char* known : names)
         if (name == known) return true;
     return false;
@@ -344,6 +357,7 @@ static bool takes_value(const std::string& name) {
 
 ParseResult parse_options(int argc, char** argv, SimOptions* o) {
     bool carriers_given = false;
+    bool replay_closed = true;  // no more file names for --replay
     for (int i = 1; i < argc; i++) {
         std::string name = argv[i];
         std::string inline_value;
@@ -368,6 +382,12 @@ ParseResult parse_options(int argc, char** argv, SimOptions* o) {
             if (name == "--bench-baseline") o->bench_baseline = true;
             continue;
         }
+        // The files after --replay's own, up to the next option.
+        if (name.compare(0, 2, "--") != 0 && !o->replay_files.empty() && !replay_closed) {
+            o->replay_files.push_back(name);
+            continue;
+        }
+        replay_closed = true;
         if (name.compare(0, 2, "--") != 0) {
             std::fprintf(stderr, "fft2-sim: unexpected argument \"%s\"\nTry 'fft2-sim --help'.\n",
                          argv[i]);
@@ -445,13 +465,31 @@ ParseResult parse_options(int argc, char** argv, SimOptions* o) {
             ok = read_double(v, &o->claimed_window) || bad(n, "expected a number", v);
             o->claim_window = true;
         } else if (name == "--ttl") ok = int_option(n, v, 0, 255, &o->ttl);
-        else if (name == "--interface") {
+        else if (name == "--replay") {
+            o->replay_files.push_back(v);
+            replay_closed = false;
+            ok = *v || bad(n, "expected a capture file", v);
+        } else if (name == "--interface") {
             o->interface_name = v;
             ok = !o->interface_name.empty() || bad(n, "expected an IPv4 address or interface name", v);
         }
         if (!ok) return PARSE_ERROR;
     }
 
+    if (!o->replay_files.empty()) {
+        const char* clash = o->bench_baseline ? "--bench-baseline"
+                            : o->transforms ? "--transforms"
+                            : !o->jumps.empty() ? "--offset-jump"
+                            : !o->retunes.empty() ? "--retune"
+                            : o->claim_code || o->claim_log2n || o->claim_rate || o->claim_window
+                                ? "--header-*"
+                                : nullptr;
+        if (clash) {
+            std::fprintf(stderr, "fft2-sim: %s does not go with --replay\nTry 'fft2-sim --help'.\n",
+                         clash);
+            return PARSE_ERROR;
+        }
+    }
     if (!carriers_given) default_carriers(o);
     // Each carrier starts inside the passband: bins 0 .. N-1 around bin N/2.
     double bin_width = static_cast<double>(o->sample_rate) / (1 << o->log2n);

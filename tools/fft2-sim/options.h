@@ -86,6 +86,8 @@ struct SimOptions {
     std::string interface_name;
 
     bool bench_baseline = false;
+
+    std::vector<std::string> replay_files;  // --replay: recorded datagrams in place of content
 };
 
 enum ParseResult { PARSE_OK, PARSE_HELP, PARSE_ERROR };

@@ -26,9 +26,11 @@ static bool fault_hits(FaultState* state, uint64_t n) {
     return hit;
 }
 
-void packetizer_setup(Packetizer* p, const SimOptions* o, Content* content) {
+void packetizer_setup(Packetizer* p, const SimOptions* o, Content* content,
+                      const ReplaySource* replay) {
     p->options = o;
     p->content = content;
+    p->replay = replay;
     p->values_per_datagram = o->int16 ? FFT2_INT16_VALUES : FFT2_FLOAT_VALUES;
     p->value_bytes = o->int16 ? 2 : 4;
     p->slot_bytes = std::max(1472, std::max(o->long_bytes, static_cast<int>(FFT2_PACKET_BYTES)));
@@ -52,6 +54,11 @@ void packetizer_setup(Packetizer* p, const SimOptions* o, Content* content) {
 }
 
 double packetizer_due(const Packetizer* p) {
+    if (p->replay) {
+        const std::vector<RecordedDatagram>& d = p->replay->datagrams;
+        if (d.empty() || p->position >= int64_t(d.size())) return 0;
+        return double(d[size_t(p->position)].time_ns - d[0].time_ns) * 1e-9;
+    }
     int64_t last = p->position + p->values_per_datagram - 1;
     return static_cast<double>(last / p->content->values) * p->content->seconds_per_transform;
 }
@@ -143,9 +150,14 @@ int packetizer_next(Packetizer* p, uint8_t* const* slots, int* lengths) {
 
     int out = 0;
     uint8_t* datagram = slots[0];
-    build_datagram(p, datagram);
+    if (p->replay) {
+        std::memcpy(datagram, p->replay->datagrams[size_t(p->position)].payload, FFT2_PACKET_BYTES);
+        p->position++;
+    } else {
+        build_datagram(p, datagram);
+        p->position += p->values_per_datagram;
+    }
     int length = FFT2_PACKET_BYTES;
-    p->position += p->values_per_datagram;
     p->block++;
     p->made++;
 

@@ -6,6 +6,7 @@
 
 #include "content.h"
 #include "options.h"
+#include "replay_source.h"
 
 enum {
     MARK_HOSTILE = 1,
@@ -24,11 +25,13 @@ struct FaultState {
 struct Packetizer {
     const SimOptions* options;
     Content* content;
+    const ReplaySource* replay;  // recorded datagrams in place of content, or nullptr
     int values_per_datagram;  // 348 float32 or 696 int16
     int value_bytes;
     int slot_bytes;  // room for the longest datagram
 
-    int64_t position;   // stream position of the next datagram's first value
+    int64_t position;   // stream position of the next datagram's first value;
+                        // in a replay the index of the next recorded datagram
     uint64_t made;      // datagrams made so far
     uint16_t block;     // block number of the next datagram
     uint64_t made_transform;  // transform in content's buffer
@@ -46,10 +49,12 @@ struct Packetizer {
     bool holding;
 };
 
-void packetizer_setup(Packetizer* p, const SimOptions* options, Content* content);
+void packetizer_setup(Packetizer* p, const SimOptions* options, Content* content,
+                      const ReplaySource* replay = nullptr);
 // The stream position (in values) of the next datagram's first value.
 inline int64_t packetizer_position(const Packetizer* p) { return p->position; }
-// Stream seconds at which the next datagram is due: when the transform holding its last value is.
+// Stream seconds at which the next datagram is due: when the transform holding
+// its last value is, or in a replay its recorded time after the first one's.
 double packetizer_due(const Packetizer* p);
 // Makes the next datagram and applies its faults. Writes 0..PACKETIZER_MAX_OUT
 // datagrams to send, in order, into slots (each slot_bytes long); returns how many.

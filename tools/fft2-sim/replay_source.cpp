@@ -1,0 +1,78 @@
+// Indexes the datagrams of recorded capture files for sending them again.
+#include "replay_source.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "net/capture.h"
+#include "net/packet.h"
+
+// Counts the datagrams whose values reach the end of a transform, once the
+// two halves of the parameters have told how long a transform is.
+struct TransformCount {
+    int code = 0, log2n = -1;
+    bool even = false, odd = false;
+};
+
+static void count_transform(TransformCount* c, ReplaySource* s, const uint8_t* payload) {
+    Fft2Packet h = packet_header(payload);
+    if (h.block_number & 1) {
+        c->log2n = h.param_byte;
+        c->odd = true;
+    } else {
+        c->code = h.param_byte;
+        c->even = true;
+    }
+    if (!c->even || !c->odd || c->code == 0 || c->log2n < 1 || c->log2n > 24) return;
+    int64_t channels = c->code < 0 ? -c->code : c->code;
+    int64_t values = 2 * channels << c->log2n;
+    int64_t per_datagram = c->code < 0 ? FFT2_FLOAT_VALUES : FFT2_INT16_VALUES;
+    if (h.transform_offset >= 0 && h.transform_offset < values &&
+        h.transform_offset + per_datagram >= values)
+        s->transforms++;
+}
+
+bool replay_load(ReplaySource* s, const std::vector<std::string>& names, int* status) {
+    TransformCount count;
+    for (const std::string& name : names) {
+        MappedFile file;
+        int error = 0;
+        if (!file_map(name.c_str(), &file, &error)) {
+            std::fprintf(stderr, "fft2-sim: --replay: cannot read %s: %s\n", name.c_str(),
+                         std::strerror(error));
+            *status = 1;
+            return false;
+        }
+        s->files.push_back(file);
+        CaptureFormat format;
+        if (!capture_read_header(file.bytes, file.size, &format)) {
+            std::fprintf(stderr, "fft2-sim: --replay: %s is not a pcap capture file\n", name.c_str());
+            *status = 2;
+            return false;
+        }
+        size_t offset = CAPTURE_FILE_HEADER;
+        CaptureRecord record;
+        CaptureNext next;
+        while ((next = capture_next(format, file.bytes, file.size, &offset, &record)) == CAPTURE_RECORD) {
+            UdpPayload udp;
+            if (!capture_udp_payload(format, record, &udp) || udp.length != FFT2_PACKET_BYTES) {
+                s->skipped++;
+                continue;
+            }
+            s->datagrams.push_back({udp.data, record.time_ns});
+            count_transform(&count, s, udp.data);
+        }
+        if (next == CAPTURE_TRUNCATED) {
+            s->truncated.push_back(name);
+            std::fprintf(stderr, "fft2-sim: --replay: %s ends inside a packet; sending it up to "
+                         "its last whole packet\n", name.c_str());
+        }
+    }
+    return true;
+}
+
+void replay_close(ReplaySource* s) {
+    for (MappedFile& f : s->files) file_unmap(&f);
+    s->files.clear();
+    s->datagrams.clear();
+}

@@ -1,0 +1,25 @@
+// Recorded datagrams to send again: the 1416-byte UDP payloads of pcap files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+struct RecordedDatagram {
+    const uint8_t* payload;  // 1416 bytes inside a mapped file
+    int64_t time_ns;
+};
+
+struct ReplaySource {
+    std::vector<MappedFile> files;
+    std::vector<RecordedDatagram> datagrams;
+    uint64_t skipped = 0;      // packets that are not 1416-byte UDP payloads
+    uint64_t transforms = 0;   // transforms the datagrams complete
+    std::vector<std::string> truncated;  // files cut inside a packet
+};
+
+// Maps and indexes the files in order. false after a message on stderr:
+// *status 2 for a file that is not pcap, 1 for one that cannot be read.
+bool replay_load(ReplaySource* source, const std::vector<std::string>& names, int* status);
+void replay_close(ReplaySource* source);
