@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "net/packet.h"
+
 enum : uint32_t {
     MAGIC_MICRO = 0xa1b2c3d4,
     MAGIC_NANO = 0xa1b23c4d,
@@ -158,4 +160,22 @@ void build_ipv4_udp_header(uint8_t h[IPV4_UDP_HEADER], const uint8_t source[4],
         uint16_t c = fold(sum);
         put16(u + 6, c == 0 ? 0xffff : c);
     }
+}
+
+bool capture_collect_datagrams(const uint8_t* bytes, size_t size,
+                               std::vector<RecordedDatagram>* out, CaptureScan* scan) {
+    CaptureFormat format;
+    if (!capture_read_header(bytes, size, &format)) return false;
+    size_t offset = CAPTURE_FILE_HEADER;
+    CaptureRecord record;
+    CaptureNext next;
+    while ((next = capture_next(format, bytes, size, &offset, &record)) == CAPTURE_RECORD) {
+        UdpPayload udp;
+        if (capture_udp_payload(format, record, &udp) && udp.length == FFT2_PACKET_BYTES)
+            out->push_back({udp.data, record.time_ns});
+        else
+            scan->skipped++;
+    }
+    if (next == CAPTURE_TRUNCATED) scan->truncated = true;
+    return true;
 }

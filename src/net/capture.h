@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum {
     CAPTURE_FILE_HEADER = 24,
@@ -52,3 +53,19 @@ void build_ipv4_udp_header(uint8_t header[IPV4_UDP_HEADER], const uint8_t source
                            uint16_t source_port, const uint8_t destination[4],
                            uint16_t destination_port, uint16_t id, const uint8_t* payload,
                            int captured, int length);
+
+// A datagram of the peer's size found in a capture.
+struct RecordedDatagram {
+    const uint8_t* payload;  // FFT2_PACKET_BYTES bytes inside the capture's bytes
+    int64_t time_ns;
+};
+
+struct CaptureScan {
+    uint64_t skipped = 0;     // packets that are not UDP datagrams of the peer's size
+    bool truncated = false;   // the bytes end inside a packet
+};
+
+// Appends the peer's datagrams of a whole capture file in bytes to out, in
+// recorded order; false when the bytes are not a pcap file.
+bool capture_collect_datagrams(const uint8_t* bytes, size_t size,
+                               std::vector<RecordedDatagram>* out, CaptureScan* scan);

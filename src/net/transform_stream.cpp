@@ -140,6 +140,8 @@ static void complete_transform(StreamState& state) {
     state.fill_offset = 0;
     int32_t write = ring.fft2_write_position.load(std::memory_order_relaxed);
     int32_t next = (write + ring.transform_values) & ring.fft2_ring_mask;
+    if (ring.transform_loss) ring.transform_loss[write / ring.transform_values] = state.loss;
+    state.loss = TransformLoss{0, 0};
     if (next == ring.fft2_read_position.load(std::memory_order_acquire)) {
         ring.overruns.fetch_add(1, std::memory_order_relaxed);
     } else {
@@ -148,9 +150,18 @@ static void complete_transform(StreamState& state) {
     yield_cpu();
 }
 
+// A zero run of the gap's values done .. done + run - 1 in the transform
+// being filled: the lost datagrams (P values each) it touches.
+static void count_lost(StreamState& state, int32_t done, int32_t run) {
+    int32_t p = ring.values_per_packet;
+    state.loss.datagrams += static_cast<uint32_t>((done + run - 1) / p - done / p + 1);
+    if (state.fill_offset == 0 && done % p != 0) state.loss.continued = 1;
+}
+
 // Stores count values (from source, or zeros when source is null) at the
 // fill offset, completing transforms on the way.
 static void store_values(StreamState& state, const uint8_t* source, int32_t count) {
+    int32_t done = 0;
     size_t value_bytes = ring.float_samples ? sizeof(float) : sizeof(int16_t);
     uint8_t* base = ring.float_samples ? reinterpret_cast<uint8_t*>(ring.fft2_float)
                                        : reinterpret_cast<uint8_t*>(ring.fft2_int16);
@@ -166,8 +177,10 @@ static void store_values(StreamState& state, const uint8_t* source, int32_t coun
             source += bytes;
         } else {
             std::memset(target, 0, bytes);
+            count_lost(state, done, run);
         }
         state.fill_offset += run;
+        done += run;
         count -= run;
         if (state.fill_offset == v) complete_transform(state);
     }

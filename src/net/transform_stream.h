@@ -3,6 +3,14 @@
 #include <atomic>
 #include <cstdint>
 
+// Datagrams whose values were zero-filled in one transform: every one of
+// them whose values fall (wholly or partly) in it, and whether the first
+// of them began in the transform before.
+struct TransformLoss {
+    uint32_t datagrams;
+    uint32_t continued;
+};
+
 struct Fft2Ring {
     float overlap = 0.0f;
     int32_t fft2_size = 0;           // N
@@ -19,6 +27,9 @@ struct Fft2Ring {
     std::atomic<int32_t> fft2_read_position{0};   // worker
     std::atomic<int32_t> network_errors{0};
     std::atomic<int32_t> overruns{0};             // transforms dropped on a full ring
+    // max_fft2n entries, one per slot (position / V), written by the stream
+    // before it publishes the slot; only tools that report losses attach it.
+    TransformLoss* transform_loss = nullptr;
     int32_t errors_shown = 0;                     // worker: counts last drawn
     int32_t overruns_shown = 0;
 };
@@ -31,6 +42,7 @@ struct StreamState {
     uint16_t expected_block = 0;
     bool started = false;
     bool skipping = false;   // a datagram did not fit; waiting for one that does
+    TransformLoss loss{0, 0}; // of the transform being filled
 };
 
 // Checks the discovered parameters; reports a fatal error naming a value the

@@ -37,7 +37,9 @@ int32_t max_half_bins() {
     return m > 0 ? m : 0;
 }
 
-int32_t initial_half_width() { return screen.screen_width / 2 - 2; }
+int32_t picture_columns() { return axis.picture_width > 0 ? axis.picture_width : screen.screen_width; }
+
+int32_t initial_half_width() { return picture_columns() / 2 - 2; }
 
 struct Span { int32_t half_bins, half_width; };
 
@@ -128,8 +130,8 @@ void update_frequency_axis() {
     axis.end_bin += v;
     axis.X0 = centre + v * mhz_per_bin;
 
-    axis.first_pixel_column = screen.screen_width / 2 - axis.half_width;
-    axis.last_pixel_column = screen.screen_width / 2 + axis.half_width;
+    axis.first_pixel_column = axis.picture_left + picture_columns() / 2 - axis.half_width;
+    axis.last_pixel_column = axis.picture_left + picture_columns() / 2 + axis.half_width;
     axis.waterfall_width = 2 * axis.half_width;
 
     draw_frequency_scale();

@@ -15,6 +15,10 @@ struct Axis {
     int32_t first_pixel_column = 0;
     int32_t last_pixel_column = 0;
     int32_t waterfall_width = 0;
+    // Where the picture lies across the frame buffer: from column
+    // picture_left, picture_width columns; 0 for the whole screen width.
+    int32_t picture_left = 0;
+    int32_t picture_width = 0;
 };
 
 extern Axis axis;

@@ -20,3 +20,9 @@ uint8_t colour_of(double power) {
     if (level >= 23.0) level = 22.0;
     return colour_scale[int(level)];
 }
+
+float initial_colour_ref(int32_t float_samples) {
+    float ref = static_cast<float>(std::log10(2.0) + 1.0);
+    if (float_samples == 1) ref += 4.5f;
+    return ref;
+}

@@ -11,3 +11,5 @@ extern Colours colours;
 extern const uint8_t colour_scale[23];
 
 uint8_t colour_of(double power);
+// The first colour reference for a stream of float (1) or 16-bit (0) samples.
+float initial_colour_ref(int32_t float_samples);

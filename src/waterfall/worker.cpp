@@ -2,7 +2,6 @@
 #include "waterfall/worker.h"
 
 #include <atomic>
-#include <cmath>
 
 #include "net/network_thread.h"
 #include "net/receiver.h"
@@ -21,6 +20,7 @@
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
 #include "waterfall/replay.h"
+#include "waterfall/snapshot.h"
 #include "waterfall/view.h"
 
 int32_t upper_case_key(int32_t code) {
@@ -41,6 +41,7 @@ void dispatch_key(int32_t code) {
     case 'W': contract_frequency(); break;
     case 'E': halve_average(); break;
     case 'R': double_average(); break;
+    case 'P': save_snapshot(); break;
     case KEY_UP: step_back(); break;
     case KEY_DOWN: step_forward(); break;
     case KEY_RIGHT: pan_down(); break;
@@ -93,8 +94,7 @@ static bool set_up() {
     update_frequency_axis();
 
     view.average_length = 2;
-    colours.colour_ref = static_cast<float>(std::log10(2.0) + 1.0);
-    if (receiver.float_samples == 1) colours.colour_ref += 4.5f;
+    colours.colour_ref = initial_colour_ref(receiver.float_samples);
 
     view.waterfall_row = view.waterfall_bottom - 1;
     if (!allocate_power_rows(2 * view.waterfall_lines + 1, bins, receiver.channels,
@@ -146,6 +146,7 @@ void waterfall_worker() {
 
     // The ring is never written after it is freed: the network thread ends first.
     if (network_started) stop_network_thread();
+    finish_snapshots();
     scratch_close_all();
     scratch_remove_all();
     free_fft2_ring();

@@ -44,25 +44,17 @@ bool replay_load(ReplaySource* s, const std::vector<std::string>& names, int* st
             return false;
         }
         s->files.push_back(file);
-        CaptureFormat format;
-        if (!capture_read_header(file.bytes, file.size, &format)) {
+        size_t first = s->datagrams.size();
+        CaptureScan scan;
+        if (!capture_collect_datagrams(file.bytes, file.size, &s->datagrams, &scan)) {
             std::fprintf(stderr, "fft2-sim: --replay: %s is not a pcap capture file\n", name.c_str());
             *status = 2;
             return false;
         }
-        size_t offset = CAPTURE_FILE_HEADER;
-        CaptureRecord record;
-        CaptureNext next;
-        while ((next = capture_next(format, file.bytes, file.size, &offset, &record)) == CAPTURE_RECORD) {
-            UdpPayload udp;
-            if (!capture_udp_payload(format, record, &udp) || udp.length != FFT2_PACKET_BYTES) {
-                s->skipped++;
-                continue;
-            }
-            s->datagrams.push_back({udp.data, record.time_ns});
-            count_transform(&count, s, udp.data);
-        }
-        if (next == CAPTURE_TRUNCATED) {
+        s->skipped += scan.skipped;
+        for (size_t i = first; i < s->datagrams.size(); i++)
+            count_transform(&count, s, s->datagrams[i].payload);
+        if (scan.truncated) {
             s->truncated.push_back(name);
             std::fprintf(stderr, "fft2-sim: --replay: %s ends inside a packet; sending it up to "
                          "its last whole packet\n", name.c_str());

@@ -4,12 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "net/capture.h"
 #include "platform/files.h"
-
-struct RecordedDatagram {
-    const uint8_t* payload;  // 1416 bytes inside a mapped file
-    int64_t time_ns;
-};
 
 struct ReplaySource {
     std::vector<MappedFile> files;

@@ -1,0 +1,105 @@
+// PNG files of palette indices through libpng, writing through the
+// platform's output files so that a full disk is reported, not ignored.
+#include "screen/png_image.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <png.h>
+#include <string>
+
+#include "platform/files.h"
+#include "screen/frame_buffer.h"
+
+struct PngWriter {
+    std::string path;
+    OutputFile* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    int error = 0;
+};
+
+static void write_bytes(png_structp png, png_bytep data, png_size_t length) {
+    PngWriter* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+    if (w->error != 0 || !output_write(w->file, data, length, &w->error)) png_error(png, "write");
+}
+
+static void flush_bytes(png_structp) {}
+
+// libpng's messages are not for the user: the errno tells what went wrong.
+static void quiet(png_structp, png_const_charp) {}
+
+static void release(PngWriter* w) {
+    if (w->png) png_destroy_write_struct(&w->png, &w->info);
+    if (w->file) {
+        int ignored = 0;
+        output_close(w->file, &ignored);
+    }
+    delete w;
+}
+
+void png_abandon(PngWriter* w) {
+    std::string path = w->path;
+    release(w);
+    file_remove(path.c_str());
+}
+
+PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t height, int* error) {
+    PngWriter* w = new PngWriter;
+    w->path = path;
+    w->file = output_open(path, overwrite, error);
+    if (!w->file) {
+        delete w;
+        return nullptr;
+    }
+    w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet, quiet);
+    w->info = w->png ? png_create_info_struct(w->png) : nullptr;
+    if (!w->info) {
+        *error = ENOMEM;
+        png_abandon(w);
+        return nullptr;
+    }
+    if (setjmp(png_jmpbuf(w->png))) {
+        *error = w->error ? w->error : EINVAL;
+        png_abandon(w);
+        return nullptr;
+    }
+    png_set_write_fn(w->png, w, write_bytes, flush_bytes);
+    png_set_IHDR(w->png, w->info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color colours[256];
+    for (int i = 0; i < 256; i++) {
+        colours[i].red = png_byte(palette[i][0] * 4);
+        colours[i].green = png_byte(palette[i][1] * 4);
+        colours[i].blue = png_byte(palette[i][2] * 4);
+    }
+    png_set_PLTE(w->png, w->info, colours, 256);
+    // Palette pictures compress best unfiltered.
+    png_set_filter(w->png, 0, PNG_FILTER_NONE);
+    png_write_info(w->png, w->info);
+    return w;
+}
+
+bool png_row(PngWriter* w, const uint8_t* row, int* error) {
+    if (setjmp(png_jmpbuf(w->png))) {
+        *error = w->error ? w->error : EIO;
+        return false;
+    }
+    png_write_row(w->png, const_cast<png_bytep>(row));
+    return true;
+}
+
+bool png_end(PngWriter* w, int* error) {
+    if (setjmp(png_jmpbuf(w->png))) {
+        *error = w->error ? w->error : EIO;
+        png_abandon(w);
+        return false;
+    }
+    png_write_end(w->png, nullptr);
+    OutputFile* file = w->file;
+    w->file = nullptr;
+    bool ok = output_close(file, error);
+    std::string path = w->path;
+    release(w);
+    if (!ok) file_remove(path.c_str());
+    return ok;
+}
