@@ -16,6 +16,8 @@ struct View {
 
 extern View view;
 
+// Rows of the frequency scale above the waterfall's top border.
+int32_t scale_height(int32_t text_height);
 // The picture area for a screen; false when it would hold fewer than 50 rows.
 bool compute_geometry(int32_t screen_height, int32_t text_height, int32_t max_lines);
 void reset_view();

@@ -188,7 +188,7 @@ static Stop receive_loop(Recording* r, int socket) {
             batch[i].data = s.bytes + IPV4_UDP_HEADER;
             batch[i].capacity = SLOT_CAPACITY;
         }
-            int got = udp_receive_batch(socket, batch, int(want), 100, &dropped);
+        int got = udp_receive_batch(socket, batch, int(want), 100, &dropped);
         if (got < 0) {
             std::fprintf(stderr, "fft2-record: receiving failed: %s\n", std::strerror(-got));
             return STOP_ERROR;

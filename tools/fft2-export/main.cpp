@@ -1,0 +1,196 @@
+// fft2-export: recorded FFT2 streams (pcap) into HDF5 datasets and a PNG
+// waterfall, through the viewer's own reassembly, powers and drawing.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hdf5_out.h"
+#include "net/capture.h"
+#include "net/receiver.h"
+#include "net/transform_stream.h"
+#include "options.h"
+#include "picture.h"
+#include "platform/files.h"
+#include "progress.h"
+#include "rows.h"
+#include "store/power_rows.h"
+#include "waterfall/colours.h"
+
+enum { ONE_CHANNEL_MODE = -1, MAX_DEFAULT_WIDTH = 4096 };
+
+static int fail(const char* format, const char* a, const char* b = "") {
+    std::fprintf(stderr, "fft2-export: ");
+    std::fprintf(stderr, format, a, b);
+    std::fputc('\n', stderr);
+    return 2;
+}
+
+struct Input {
+    std::vector<MappedFile> maps;
+    std::vector<RecordedDatagram> datagrams;
+    uint64_t skipped = 0;
+    int truncated = 0;
+};
+
+static int read_inputs(const ExportOptions& o, Input* in) {
+    for (const std::string& name : o.inputs) {
+        MappedFile map;
+        int error = 0;
+        if (!file_map(name.c_str(), &map, &error))
+            return fail("cannot read %s: %s", name.c_str(), std::strerror(error));
+        in->maps.push_back(map);
+        CaptureScan scan;
+        if (!capture_collect_datagrams(map.bytes, map.size, &in->datagrams, &scan))
+            return fail("%s is not a pcap capture file", name.c_str());
+        in->skipped += scan.skipped;
+        if (scan.truncated) {
+            in->truncated++;
+            std::fprintf(stderr, "fft2-export: %s ends inside a packet (a truncated capture); "
+                                 "exported up to its last whole packet\n", name.c_str());
+        }
+    }
+    if (in->datagrams.empty()) return fail("no FFT2 datagrams (1416-byte UDP) in %s%s", o.inputs[0].c_str(),
+                                           o.inputs.size() > 1 ? " and the other files" : "");
+    return 0;
+}
+
+static bool in_range(const ExportOptions& o, const Row& r) {
+    return (!o.have_from || r.time >= o.from) && (!o.have_to || r.time <= o.to);
+}
+
+struct Outputs {
+    Hdf5Out* hdf5 = nullptr;
+    bool picture = false;
+    std::vector<float> power;
+};
+
+static void abandon(Outputs* out) {
+    if (out->hdf5) hdf5_abandon(out->hdf5);
+    out->hdf5 = nullptr;
+    if (out->picture) picture_abandon();
+    out->picture = false;
+}
+
+static int write_failed(Outputs* out, const std::string& name, int error) {
+    std::fprintf(stderr, "\nfft2-export: writing %s failed: %s; nothing is kept\n", name.c_str(),
+                 std::strerror(error));
+    abandon(out);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    ExportOptions o;
+    ExportParse parsed = parse_export_options(argc, argv, &o);
+    if (parsed == EXPORT_PARSE_HELP) return 0;
+    if (parsed == EXPORT_PARSE_ERROR) return 2;
+    for (const std::string* out : {&o.hdf5_out, &o.png_out})
+        if (!out->empty() && !o.force && file_exists(out->c_str()))
+            return fail("%s exists; --force overwrites it", out->c_str());
+
+    Input in;
+    if (int status = read_inputs(o, &in)) return status;
+
+    // The parameters come first: the mode's meaning depends on the channels.
+    bool even = false, odd = false;
+    for (size_t i = 0; i < in.datagrams.size() && i < 4; i++)
+        take_parameters(in.datagrams[i].payload, &even, &odd);
+    int32_t mode = 8;  // TOTAL
+    if (!o.mode.empty()) {
+        mode = -1;
+        for (int32_t m = 0; m < 9; m++)
+            if (o.mode == pol_mode_names[m]) mode = m;
+        if (mode < 0) return fail("--mode: no mode \"%s\"; see --help", o.mode.c_str());
+        if (even && receiver.channels == 1)
+            return fail("--mode %s: the recording has one channel and one power; --mode is for two",
+                        o.mode.c_str());
+    }
+    std::string fault;
+    if (!rows_set_up(in.datagrams, mode, &fault))
+        return fail("%s: %s", o.inputs[0].c_str(), fault.c_str());
+    int32_t n = ring.fft2_size;
+
+    // A first pass without powers counts the rows, for the picture's height
+    // and the progress line.
+    RowStream s;
+    Row row;
+    int64_t rows = 0;
+    double first_centre = 0;
+    rows_start(&s, &in.datagrams, o.average, false);
+    while (rows_next(&s, &row))
+        if (in_range(o, row)) {
+            if (rows == 0) first_centre = row.centre;
+            rows++;
+        }
+    if (rows == 0)
+        return fail("no whole row of %s transforms in the recording%s", std::to_string(o.average).c_str(),
+                    o.have_from || o.have_to ? " between --from and --to" : "");
+
+    Outputs out;
+    int error = 0;
+    if (!o.hdf5_out.empty()) {
+        out.hdf5 = hdf5_begin(o.hdf5_out.c_str(), o.force, n, &error);
+        if (!out.hdf5) return write_failed(&out, o.hdf5_out, error);
+        out.power.resize(size_t(n));
+    }
+    if (!o.png_out.empty()) {
+        PictureSettings p;
+        p.path = o.png_out.c_str();
+        p.overwrite = o.force;
+        p.width = o.width > 0 ? o.width : n < MAX_DEFAULT_WIDTH ? n : MAX_DEFAULT_WIDTH;
+        p.rows = rows;
+        p.ref = o.have_ref ? o.ref : initial_colour_ref(receiver.float_samples);
+        p.gain = o.have_gain ? o.gain : Colours{}.colour_gain;
+        p.centre = first_centre;
+        out.picture = picture_begin(p, &error);
+        if (!out.picture) return write_failed(&out, o.png_out, error);
+    }
+
+    Progress progress;
+    progress_start(&progress, rows, o.quiet);
+    int64_t done = 0;
+    uint64_t lost = 0;
+    rows_start(&s, &in.datagrams, o.average, true);
+    while (rows_next(&s, &row)) {
+        if (!in_range(o, row)) continue;
+        if (out.hdf5) {
+            for (int32_t k = 0; k < n; k++) out.power[size_t(k)] = float(bin_value(k));
+            if (!hdf5_row(out.hdf5, out.power.data(), row.time, row.centre, row.lost, &error))
+                return write_failed(&out, o.hdf5_out, error);
+        }
+        if (out.picture && !picture_row(row.time_ns, &error)) return write_failed(&out, o.png_out, error);
+        lost += row.lost;
+        progress_update(&progress, ++done);
+    }
+    progress_end(&progress, done);
+
+    if (out.hdf5) {
+        std::vector<double> frequency(static_cast<size_t>(n));
+        double bin_hz = double(receiver.sample_rate) / n;
+        for (int32_t k = 0; k < n; k++) frequency[size_t(k)] = first_centre * 1e6 + (k - n / 2) * bin_hz;
+        Hdf5Attributes a;
+        a.sample_rate = receiver.sample_rate;
+        a.fft_size = n;
+        a.channels = receiver.channels;
+        a.window_parameter = receiver.window_parameter;
+        a.average = o.average;
+        a.overlap = ring.overlap;
+        a.mode = receiver.channels == 1 ? "POWER" : pol_mode_names[mode];
+        a.source = o.inputs;
+        Hdf5Out* h = out.hdf5;
+        out.hdf5 = nullptr;
+        if (!hdf5_end(h, frequency.data(), a, &error)) return write_failed(&out, o.hdf5_out, error);
+    }
+    if (out.picture) {
+        out.picture = false;
+        if (!picture_end(&error)) return write_failed(&out, o.png_out, error);
+    }
+    rows_tear_down();
+    for (MappedFile& m : in.maps) file_unmap(&m);
+    std::printf("{\"rows\":%" PRId64 ",\"transforms\":%" PRIu64 ",\"bins\":%d,\"channels\":%d,"
+                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%d}\n",
+                done, s.transforms, n, receiver.channels, lost, in.skipped, in.truncated);
+    return 0;
+}

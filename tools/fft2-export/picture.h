@@ -1,0 +1,22 @@
+// The PNG export: the whole recording as one waterfall picture under the
+// viewer's frequency scale, with UTC times down the left side.
+#pragma once
+#include <cstdint>
+
+struct PictureSettings {
+    const char* path;
+    bool overwrite;
+    int32_t width;      // waterfall columns asked for
+    int64_t rows;       // rows that will follow
+    float ref, gain;
+    double centre;      // MHz, for the scale
+};
+
+// Lays out the picture, draws the scale and starts the file. Needs the
+// parameters learned and one power row allocated. false with *error set.
+bool picture_begin(const PictureSettings& s, int* error);
+// Draws power row 0 as the next line; time in UTC ns labels it.
+bool picture_row(int64_t time_ns, int* error);
+// After the last row: the bottom border, then the file is complete.
+bool picture_end(int* error);
+void picture_abandon();

@@ -1,0 +1,112 @@
+// Rows from recorded datagrams through the viewer's receiver, stream and
+// power code: the same functions, fed from memory.
+#include "rows.h"
+
+#include <cstring>
+
+#include "base/process.h"
+#include "net/packet.h"
+#include "net/receiver.h"
+#include "net/transform_stream.h"
+#include "store/power_rows.h"
+
+static StreamState stream;
+static std::vector<TransformLoss> losses;
+
+bool rows_set_up(const std::vector<RecordedDatagram>& datagrams, int32_t pol_mode,
+                 std::string* fault) {
+    // Both halves of the parameters from the first four datagrams, as the
+    // viewer looks for them.
+    bool even = false, odd = false;
+    for (size_t i = 0; i < datagrams.size() && i < 4 && (!even || !odd); i++)
+        take_parameters(datagrams[i].payload, &even, &odd);
+    if (!even || !odd) {
+        *fault = "Failed to get FFT2 parameters";
+        return false;
+    }
+    char message[512];
+    if (!check_transform_parameters() || !size_fft2_ring()) {
+        copy_closing_message(message, sizeof message);
+        const char* text = std::strncmp(message, "FATAL ERROR:[", 13) == 0 ? message + 13 : message;
+        *fault = text;
+        if (!fault->empty() && fault->back() == ']') fault->pop_back();
+        return false;
+    }
+    losses.assign(size_t(ring.max_fft2n), TransformLoss{0, 0});
+    ring.transform_loss = losses.data();
+    if (!allocate_power_rows(1, ring.fft2_size, receiver.channels, receiver.float_samples)) {
+        *fault = "Out of memory";
+        return false;
+    }
+    power_rows.pol_mode = pol_mode;
+    return true;
+}
+
+void rows_start(RowStream* s, const std::vector<RecordedDatagram>* datagrams, int32_t average,
+                bool powers) {
+    *s = RowStream{};
+    s->datagrams = datagrams;
+    s->average = average;
+    s->powers = powers;
+    stream = StreamState{};
+    ring.fft2_write_position.store(0);
+    ring.fft2_read_position.store(0);
+    if (!datagrams->empty()) {
+        Fft2Packet first = packet_header((*datagrams)[0].payload);
+        s->skip_first = first.transform_offset != 0;
+        std::memcpy(&s->centre, (*datagrams)[0].payload + FFT2_OFFSET_CENTRE, sizeof s->centre);
+    }
+}
+
+// The receiver's rule: a new centre replaces the old one unless it is a NaN.
+static void take_centre(RowStream* s, const uint8_t* payload) {
+    double centre;
+    std::memcpy(&centre, payload + FFT2_OFFSET_CENTRE, sizeof centre);
+    if (centre < s->centre || centre > s->centre) s->centre = centre;
+}
+
+bool rows_next(RowStream* s, Row* out) {
+    const std::vector<RecordedDatagram>& d = *s->datagrams;
+    int32_t v = ring.transform_values;
+    for (;;) {
+        // Every transform waiting is taken before the next datagram, so the
+        // ring never overruns.
+        int32_t read = ring.fft2_read_position.load(std::memory_order_relaxed);
+        while (read != ring.fft2_write_position.load(std::memory_order_acquire)) {
+            const TransformLoss& loss = ring.transform_loss[read / v];
+            bool skip = s->skip_first;
+            s->skip_first = false;
+            bool complete = false;
+            if (!skip) {
+                if (s->powers) add_powers(transform_at(read), 0, s->in_row == 0);
+                s->row_lost += loss.datagrams;
+                // A datagram whose values began in the row's previous transform counts once.
+                if (s->in_row > 0 && loss.continued) s->row_lost--;
+                s->transforms++;
+                complete = ++s->in_row == s->average;
+            }
+            read = (read + v) & ring.fft2_ring_mask;
+            ring.fft2_read_position.store(read, std::memory_order_release);
+            if (complete) {
+                out->time_ns = s->last_time_ns;
+                out->time = double(s->last_time_ns) * 1e-9;
+                out->centre = s->centre;
+                out->lost = s->row_lost;
+                s->in_row = 0;
+                s->row_lost = 0;
+                return true;
+            }
+        }
+        if (s->next >= d.size()) return false;
+        const RecordedDatagram& datagram = d[s->next++];
+        s->last_time_ns = datagram.time_ns;
+        take_centre(s, datagram.payload);
+        stream_take_packet(stream, datagram.payload);
+    }
+}
+
+void rows_tear_down() {
+    ring.transform_loss = nullptr;
+    free_fft2_ring();
+    free_power_rows();
+}

@@ -1,0 +1,40 @@
+// The recording as rows: the viewer's own reassembly and powers, run over
+// the recorded datagrams instead of the socket.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/capture.h"
+
+struct RowStream {
+    const std::vector<RecordedDatagram>* datagrams = nullptr;
+    int32_t average = 1;
+    bool powers = true;      // false: times and losses only (counting pass)
+    // Position in the recording.
+    size_t next = 0;
+    int64_t last_time_ns = 0;
+    double centre = 0;       // MHz, of the latest datagram, as the receiver keeps it
+    bool skip_first = false; // the first transform was not begun by the first datagram
+    uint64_t transforms = 0;
+    int32_t in_row = 0;
+    uint32_t row_lost = 0;
+};
+
+struct Row {
+    int64_t time_ns; // UTC of the datagram that completed the row
+    double time;     // the same in seconds
+    double centre;  // MHz
+    uint32_t lost;
+};
+
+// Learns the parameters from the first datagrams and sizes the viewer's
+// ring and one power row. false with a message in fault.
+bool rows_set_up(const std::vector<RecordedDatagram>& datagrams, int32_t pol_mode,
+                 std::string* fault);
+void rows_start(RowStream* s, const std::vector<RecordedDatagram>* datagrams, int32_t average,
+                bool powers);
+// The next complete row; false at the end. With powers, bin_value(k) for
+// k in 0..N-1 gives its values in the chosen mode.
+bool rows_next(RowStream* s, Row* out);
+void rows_tear_down();
