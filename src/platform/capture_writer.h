@@ -17,5 +17,8 @@ int64_t capture_writer_size(const CaptureWriter* writer);
 // after its last whole packet, nothing more is written, *error is set and
 // false returned.
 bool capture_writer_flush(CaptureWriter* writer, int* error);
+// After a failed flush: how many of the packets added since the last good
+// flush are whole in the file.
+int64_t capture_writer_kept(const CaptureWriter* writer);
 // Flushes and closes; false (the file cut as above) when that failed.
 bool capture_writer_close(CaptureWriter* writer, int* error);

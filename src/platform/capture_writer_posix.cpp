@@ -22,6 +22,7 @@ struct CaptureWriter {
     int64_t size;                 // bytes once the buffer is written
     std::vector<int64_t> pending; // end of each buffered packet
     bool failed;
+    int64_t kept;                 // after a failure: buffered packets left whole
     std::vector<char> buffer;
 };
 
@@ -60,6 +61,7 @@ CaptureWriter* capture_writer_open(const char* path, bool overwrite, int* error)
     w->size = 24;  // the file header, buffered
     w->pending.push_back(24);
     w->failed = false;
+    w->kept = 0;
     return w;
 }
 
@@ -78,13 +80,19 @@ void capture_writer_add(CaptureWriter* w, int64_t time_ns, const uint8_t* packet
 
 int64_t capture_writer_size(const CaptureWriter* w) { return w->size; }
 
+int64_t capture_writer_kept(const CaptureWriter* w) { return w->kept; }
+
 // What reached the file is kept up to the last packet end it covers.
 static void cut_after_failure(CaptureWriter* w) {
     struct stat s;
     int64_t on_disk = fstat(w->fd, &s) == 0 ? int64_t(s.st_size) : w->written;
     int64_t keep = w->written;
+    w->kept = 0;
     for (int64_t end : w->pending)
-        if (end <= on_disk) keep = end;
+        if (end <= on_disk) {
+            keep = end;
+            if (end > 24) w->kept++;  // not the file header's own end
+        }
     if (ftruncate(w->fd, keep) == 0) w->written = keep;
     w->size = w->written;
     w->pending.clear();

@@ -26,6 +26,8 @@ static void write_bytes(png_structp png, png_bytep data, png_size_t length) {
 static void flush_bytes(png_structp) {}
 
 // libpng's messages are not for the user: the errno tells what went wrong.
+// An error handler must not return, or libpng prints and aborts on its own.
+static void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 static void quiet(png_structp, png_const_charp) {}
 
 static void release(PngWriter* w) {
@@ -51,7 +53,7 @@ PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t he
         delete w;
         return nullptr;
     }
-    w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet, quiet);
+    w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet);
     w->info = w->png ? png_create_info_struct(w->png) : nullptr;
     if (!w->info) {
         *error = ENOMEM;

@@ -23,7 +23,12 @@ struct Hdf5Out {
 };
 
 // HDF5 reports through return values here; its own stack print is noise.
-static void silence() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+// Its clean-up at exit would close again a file whose close failed on a
+// full disk, and crash: the files are closed here, the process does the rest.
+static void silence() {
+    H5dont_atexit();
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
 
 static int failure() { return errno != 0 ? errno : EIO; }
 

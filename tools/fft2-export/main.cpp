@@ -75,7 +75,7 @@ static void abandon(Outputs* out) {
 }
 
 static int write_failed(Outputs* out, const std::string& name, int error) {
-    std::fprintf(stderr, "\nfft2-export: writing %s failed: %s; nothing is kept\n", name.c_str(),
+    std::fprintf(stderr, "fft2-export: writing %s failed: %s; nothing is kept\n", name.c_str(),
                  std::strerror(error));
     abandon(out);
     return 1;

@@ -37,6 +37,15 @@ struct Slot {
     uint8_t bytes[int(IPV4_UDP_HEADER) + int(SLOT_CAPACITY)];  // headers, then the datagram
 };
 
+// Counts of what was written; kept per packet until flushed, so that after
+// a failed write they tell what the cut file holds.
+struct Tally {
+    uint64_t datagrams = 0, payload_bytes = 0, gaps = 0;
+    bool have_block = false;
+    uint16_t last_block = 0;
+    int64_t last_ns = 0;
+};
+
 struct Recording {
     const RecordOptions* options;
     uint16_t port;
@@ -51,10 +60,10 @@ struct Recording {
     CaptureWriter* writer = nullptr;
     int part = 1;
     int files = 0;
-    uint64_t datagrams = 0, payload_bytes = 0, gaps = 0;
-    bool have_block = false;
-    uint16_t last_block = 0;
-    int64_t first_ns = 0, last_ns = 0;
+    Tally tally;                     // what the files hold, or will once flushed
+    Tally flushed;                   // at the last good flush
+    std::vector<Tally> unflushed;    // after each packet since then
+    int64_t first_ns = 0;
     uint16_t ip_id = 0;
     int error = 0;
     std::string failed_name;
@@ -80,14 +89,29 @@ static void count_blocks(Recording* r, const UdpDatagram& d, const uint8_t* payl
     if (d.length != FFT2_PACKET_BYTES) return;
     uint16_t block;
     std::memcpy(&block, payload + FFT2_OFFSET_BLOCK_NUMBER, 2);
-    if (r->have_block && block != uint16_t(r->last_block + 1)) r->gaps++;
-    r->have_block = true;
-    r->last_block = block;
+    Tally& t = r->tally;
+    if (t.have_block && block != uint16_t(t.last_block + 1)) t.gaps++;
+    t.have_block = true;
+    t.last_block = block;
+}
+
+// After a flush: good, the counts stand; failed, they go back to the
+// packets the file kept.
+static void settle(Recording* r, bool ok) {
+    if (!ok) {
+        int64_t kept = capture_writer_kept(r->writer);
+        r->tally = kept > 0 ? r->unflushed[size_t(kept - 1)] : r->flushed;
+    }
+    r->flushed = r->tally;
+    r->unflushed.clear();
 }
 
 static bool close_part(Recording* r) {
     int error = 0;
-    bool ok = capture_writer_close(r->writer, &error);
+    bool ok = capture_writer_flush(r->writer, &error);
+    settle(r, ok);
+    if (ok) ok = capture_writer_close(r->writer, &error);
+    else capture_writer_close(r->writer, &error);
     r->writer = nullptr;
     if (!ok) {
         r->error = error;
@@ -102,7 +126,7 @@ static bool write_slot(Recording* r, Slot& s) {
     int captured = d.length < SLOT_CAPACITY ? d.length : SLOT_CAPACITY;
     int64_t record = int64_t(CAPTURE_RECORD_HEADER) + IPV4_UDP_HEADER + captured;
     double limit = r->options->rotate_mb * 1e6;
-    if (limit > 0 && r->datagrams > 0 && capture_writer_size(r->writer) + record > limit) {
+    if (limit > 0 && r->tally.datagrams > 0 && capture_writer_size(r->writer) + record > limit) {
         if (!close_part(r)) return false;
         r->part++;
         bool exists = false;
@@ -114,10 +138,12 @@ static bool write_slot(Recording* r, Slot& s) {
     capture_writer_add(r->writer, d.arrival_ns, s.bytes, IPV4_UDP_HEADER + captured,
                        IPV4_UDP_HEADER + d.length);
     count_blocks(r, d, payload);
-    if (r->datagrams == 0) r->first_ns = d.arrival_ns;
-    r->last_ns = d.arrival_ns;
-    r->datagrams++;
-    r->payload_bytes += uint64_t(d.length);
+    Tally& t = r->tally;
+    if (t.datagrams == 0) r->first_ns = d.arrival_ns;
+    t.last_ns = d.arrival_ns;
+    t.datagrams++;
+    t.payload_bytes += uint64_t(d.length);
+    r->unflushed.push_back(t);
     return true;
 }
 
@@ -150,7 +176,9 @@ static void write_loop() {
             }
         }
         int error = 0;
-        if (!capture_writer_flush(r->writer, &error)) {
+        bool flushed = capture_writer_flush(r->writer, &error);
+        settle(r, flushed);
+        if (!flushed) {
             r->error = error;
             r->failed_name = part_name(*r->options, r->part);
             abandon(r);
@@ -166,10 +194,15 @@ static Stop receive_loop(Recording* r, int socket) {
     double start = monotonic_seconds();
     uint32_t dropped = 0;
     UdpDatagram batch[RECEIVE_BATCH];
+    // A signal or the time limit ends the recording only after what already
+    // waits in the socket's buffer is taken: it reached the socket.
+    bool draining = false;
+    Stop stop = STOP_SIGNAL;
     for (;;) {
-        if (signals_take_request()) return STOP_SIGNAL;
         if (r->write_failed.load(std::memory_order_acquire)) return STOP_ERROR;
-        if (o.seconds > 0 && monotonic_seconds() - start >= o.seconds) return STOP_TIME;
+        if (!draining && signals_take_request()) draining = true, stop = STOP_SIGNAL;
+        if (!draining && o.seconds > 0 && monotonic_seconds() - start >= o.seconds)
+            draining = true, stop = STOP_TIME;
         uint64_t filled = r->received.load(std::memory_order_relaxed);
         if (o.datagrams > 0 && filled >= o.datagrams) return STOP_COUNT;
         uint64_t free_slots = RING_SLOTS - (filled - r->written.load(std::memory_order_acquire));
@@ -188,7 +221,8 @@ static Stop receive_loop(Recording* r, int socket) {
             batch[i].data = s.bytes + IPV4_UDP_HEADER;
             batch[i].capacity = SLOT_CAPACITY;
         }
-        int got = udp_receive_batch(socket, batch, int(want), 100, &dropped);
+        int got = udp_receive_batch(socket, batch, int(want), draining ? 0 : 100, &dropped);
+        if (got == 0 && draining) return stop;
         if (got < 0) {
             std::fprintf(stderr, "fft2-record: receiving failed: %s\n", std::strerror(-got));
             return STOP_ERROR;
@@ -202,17 +236,18 @@ static Stop receive_loop(Recording* r, int socket) {
 static void print_summary(const Recording& r, Stop stop) {
     char first[UTC_TEXT_BYTES] = "", last[UTC_TEXT_BYTES] = "";
     std::string first_json = "null", last_json = "null";
-    if (r.datagrams > 0) {
+    const Tally& t = r.tally;
+    if (t.datagrams > 0) {
         utc_iso_text(r.first_ns, first);
-        utc_iso_text(r.last_ns, last);
+        utc_iso_text(t.last_ns, last);
         first_json = std::string("\"") + first + "\"";
         last_json = std::string("\"") + last + "\"";
     }
     std::printf("{\"datagrams\":%" PRIu64 ",\"bytes\":%" PRIu64 ",\"gaps\":%" PRIu64
                 ",\"kernel_drops\":%u,\"files\":%d,\"first\":%s,\"last\":%s,\"seconds\":%.9f,"
                 "\"stopped\":\"%s\"}\n",
-                r.datagrams, r.payload_bytes, r.gaps, r.kernel_drops, r.files, first_json.c_str(),
-                last_json.c_str(), double(r.last_ns - r.first_ns) * 1e-9, stop_names[stop]);
+                t.datagrams, t.payload_bytes, t.gaps, r.kernel_drops, r.files, first_json.c_str(),
+                last_json.c_str(), double(t.last_ns - r.first_ns) * 1e-9, stop_names[stop]);
     std::fflush(stdout);
 }
 
@@ -272,6 +307,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fft2-record: cannot start the writing thread\n");
         return 1;
     }
+    // Said once the group is joined: what is sent from now on is recorded.
+    std::fprintf(stderr, "fft2-record: recording 239.255.0.%d port %d into %s\n", options.group_offset,
+                 int(r->port), part_name(options, 1).c_str());
+    std::fflush(stderr);
     Stop stop = receive_loop(r, socket);
     r->receiving_done.store(true, std::memory_order_release);
     thread_join(writer);

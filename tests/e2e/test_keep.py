@@ -1,0 +1,348 @@
+"""Keeping an observation: fft2-record writes the stream to pcap files that
+tcpdump and the tests' own parser read, fft2-sim --replay sends them again,
+fft2-export turns them into HDF5 rows (read with h5py) and a PNG waterfall,
+all with real multicast in the test's private network namespace."""
+
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import unittest
+
+import h5py
+import numpy
+
+from keeping import (DATAGRAM, LINK_RAW, MAGIC_NANO, Capture, Recorder, Stream, ipv4_udp,
+                     export_path, read_png, record, record_path, run_export, run_sim, write_capture)
+from harness import scratch_folder
+from test_fft2_sim import Receiver
+from viewer_session import require_private_network
+
+N_LOG2 = 8  # N = 256: small files, quick tests
+N = 1 << N_LOG2
+
+
+def in_small_tmpfs(folder, size, command, keep):
+    """command with a tmpfs of size mounted on folder (a mount namespace of
+    its own); afterwards the files named in keep are copied out to
+    folder + ".kept". Returns the CompletedProcess."""
+    kept = folder + ".kept"
+    os.makedirs(kept, exist_ok=True)
+    script = ('mount -t tmpfs -o size=%s tmpfs "$1" || exit 99; shift; "$@"; rc=$?; '
+              'for f in %s; do [ -e "$f" ] && cp "$f" "%s/"; done; exit $rc'
+              % (size, " ".join('"%s"' % os.path.join(folder, k) for k in keep), kept))
+    return subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", folder] + command,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+
+
+class RecordReplayTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        require_private_network()
+
+    def test_record_read_by_tcpdump_and_replayed_byte_for_byte(self):
+        folder = scratch_folder(self)
+        first = os.path.join(folder, "night.pcap")
+        listener = Receiver(2, 43000)
+        summary, sim = record(self.addCleanup, first, 2, 43000,
+                              ["--transforms", 400, "--speed", "max", "--log2n", N_LOG2])
+        heard = listener.finish()
+        self.assertEqual(len(heard), sim["datagrams"])
+
+        self.assertEqual((summary["datagrams"], summary["bytes"], summary["gaps"]),
+                         (sim["datagrams"], sim["datagrams"] * DATAGRAM, 0))
+        capture = Capture.read(first)
+        self.assertEqual((capture.magic, capture.link, capture.truncated),
+                         (MAGIC_NANO, LINK_RAW, False))
+        self.assertEqual(capture.payloads(), heard)
+        udp = capture.udp()
+        self.assertEqual({(bytes(u[2]), u[3]) for u in udp}, {(bytes([239, 255, 0, 2]), 43005)})
+        times = capture.times()
+        self.assertEqual(times, sorted(times))
+        start = datetime.datetime.fromisoformat(summary["first"].replace("Z", "+00:00"))
+        self.assertEqual(int(start.timestamp()), times[0] // 10**9)
+        self.assertAlmostEqual(summary["seconds"], (times[-1] - times[0]) * 1e-9, places=6)
+
+        dump = subprocess.run(["tcpdump", "-nn", "-r", first], capture_output=True, timeout=60)
+        self.assertEqual(dump.returncode, 0, dump.stderr)
+        lines = dump.stdout.decode().splitlines()
+        self.assertEqual(len(lines), sim["datagrams"])
+        self.assertTrue(all("> 239.255.0.2.43005: UDP, length 1416" in l for l in lines), lines[0])
+
+        # The replay, on another group and port, recorded again.
+        second = os.path.join(folder, "again.pcap")
+        rec = Recorder(self.addCleanup, second, 7, 43010)
+        status, replay, err = run_sim(7, 43010, "--replay", first, "--speed", "max")
+        self.assertEqual(status, 0, err)
+        self.assertEqual((replay["datagrams"], replay["skipped"]), (sim["datagrams"], 0))
+        status, again, err = rec.stop()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(Capture.read(second).payloads(), heard)
+
+    def test_limits_rotation_and_refusals(self):
+        folder = scratch_folder(self)
+        out = os.path.join(folder, "part.pcap")
+        rec = Recorder(self.addCleanup, out, 3, 43020, ["--datagrams", 500, "--rotate-mb", 0.2])
+        run_sim(3, 43020, "--transforms", 400, "--speed", "max", "--log2n", N_LOG2)
+        status, summary, err = rec.stop()
+        self.assertEqual((status, summary["datagrams"], summary["stopped"]), (0, 500, "count"), err)
+        parts = sorted(f for f in os.listdir(folder) if f.startswith("part-"))
+        self.assertEqual(parts, ["part-%04d.pcap" % i for i in range(1, len(parts) + 1)])
+        self.assertEqual(len(parts), summary["files"])
+        self.assertGreater(len(parts), 1)
+        payloads = []
+        for p in parts:
+            path = os.path.join(folder, p)
+            self.assertLessEqual(os.path.getsize(path), 200000)
+            self.assertEqual(subprocess.run(["tcpdump", "-r", path], capture_output=True).returncode, 0)
+            payloads += Capture.read(path).payloads()
+        self.assertEqual(len(payloads), 500)
+
+        existing = os.path.join(folder, "kept.pcap")
+        with open(existing, "wb") as f:
+            f.write(b"keep me")
+        cases = [
+            ("existing file", ["--out", existing], existing),
+            ("unwritable folder", ["--out", os.path.join(folder, "no", "such.pcap")], None),
+            ("no --out", [], None),
+            ("bad offset", ["--out", os.path.join(folder, "x.pcap"), "--offset", "16"], "x.pcap"),
+            ("unknown option", ["--out", os.path.join(folder, "y.pcap"), "--fast"], "y.pcap"),
+        ]
+        for what, args, path in cases:
+            with self.subTest(what):
+                r = subprocess.run([record_path()] + args, capture_output=True, timeout=20)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"fft2-record: ", r.stderr)
+                self.assertEqual(r.stdout, b"")
+                if path == existing:
+                    with open(existing, "rb") as f:
+                        self.assertEqual(f.read(), b"keep me")
+                elif path:
+                    self.assertFalse(os.path.exists(os.path.join(folder, path)))
+
+    def test_full_disk_ends_the_file_at_a_whole_packet(self):
+        folder = scratch_folder(self)
+        disk = os.path.join(folder, "disk")
+        os.mkdir(disk)
+        # The recorder in a mount namespace with a 300 kB disk; the simulator
+        # sends more than that once it says it records.
+        command = [record_path(), "--offset", "4", "--base-port", "43030", "--out",
+                   os.path.join(disk, "full.pcap"), "--seconds", "60"]
+        proc = subprocess.Popen(["unshare", "-m", "sh", "-c",
+                                 'mount -t tmpfs -o size=300k tmpfs "$1" || exit 99; shift; "$@"; '
+                                 'rc=$?; cp "$0/full.pcap" "$0.kept.pcap"; exit $rc',
+                                 disk, disk] + command,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        line = proc.stderr.readline().decode()
+        self.assertIn("recording", line)
+        run_sim(4, 43030, "--transforms", 2000, "--speed", "max", "--log2n", N_LOG2)
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertIn(b"No space left on device", err)
+        summary = json.loads(out)
+        self.assertEqual(summary["stopped"], "error")
+        capture = Capture.read(disk + ".kept.pcap")
+        self.assertFalse(capture.truncated)
+        self.assertEqual(len(capture.payloads()), summary["datagrams"])
+        self.assertGreater(summary["datagrams"], 100)
+        self.assertEqual(subprocess.run(["tcpdump", "-r", disk + ".kept.pcap"],
+                                        capture_output=True).returncode, 0)
+
+
+class ExportTest(unittest.TestCase):
+    """Two recordings made once: one channel of floats, two channels of int16."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_private_network()
+        cls.folder = scratch_folder()
+        cls.one = os.path.join(cls.folder, "one.pcap")
+        cls.two = os.path.join(cls.folder, "two.pcap")
+        # In real time (0.4 s each), so that rows lie apart in time.
+        common = ["--transforms", 150, "--log2n", N_LOG2]
+        record(cls.addClassCleanup, cls.one, 5, 43040, common + ["--carrier", "2812.5:1e9"])
+        record(cls.addClassCleanup, cls.two, 5, 43040, common + ["--channels", 2, "--int16"])
+        cls.streams = {}
+        for path in (cls.one, cls.two):
+            c = Capture.read(path)
+            cls.streams[path] = Stream(c.payloads(), c.times())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, True)
+
+    def run_ok(self, *args):
+        status, summary, err = run_export(*args)
+        self.assertEqual(status, 0, err)
+        return summary, err
+
+    def test_hdf5_rows_equal_the_powers_of_the_recorded_payloads(self):
+        cases = [(self.one, 1, None), (self.one, 3, None), (self.two, 1, "TOTAL"),
+                 (self.two, 2, "C LEFT"), (self.two, 2, "LIN 90")]
+        for path, average, mode in cases:
+            with self.subTest(path=os.path.basename(path), average=average, mode=mode):
+                stream = self.streams[path]
+                out = os.path.join(self.folder, "rows.h5")
+                args = [path, "--hdf5", out, "--average", average, "--force"]
+                if mode:
+                    args += ["--mode", mode]
+                summary, _ = self.run_ok(*args)
+                expected = stream.rows(average, mode or "TOTAL")
+                with h5py.File(out, "r") as f:
+                    power = f["power"][:]
+                    self.assertEqual(power.dtype, numpy.float32)
+                    self.assertEqual(power.shape, (len(expected), N))
+                    self.assertEqual(summary["rows"], len(expected))
+                    scale = max(float(numpy.max(numpy.abs(e))) for e, _ in expected)
+                    for r, (powers, _) in enumerate(expected):
+                        numpy.testing.assert_allclose(power[r], powers, rtol=1e-5,
+                                                      atol=1e-6 * scale)
+                    self.assertEqual(list(f["time"][:]), [ns * 1e-9 for _, ns in expected])
+                    self.assertEqual(list(f["lost"][:]), [0] * len(expected))
+                    self.assertEqual(f["lost"].dtype, numpy.uint32)
+                    self.assertTrue(numpy.all(f["centre_frequency"][:] == stream.centre))
+                    bin_hz = stream.sample_rate / N
+                    numpy.testing.assert_allclose(
+                        f["frequency"][:], stream.centre * 1e6 + (numpy.arange(N) - N // 2) * bin_hz)
+                    self.assertEqual(f["frequency"][N // 2], stream.centre * 1e6)
+                    a = f.attrs
+                    self.assertEqual(
+                        (a["sample_rate"], a["fft_size"], a["channels"], a["window_parameter"],
+                         a["average"], a["mode"], list(a["source"]), a["format_version"]),
+                        (stream.sample_rate, N, stream.channels, stream.window, average,
+                         mode or ("POWER" if stream.channels == 1 else "TOTAL"), [path], 1))
+                    self.assertAlmostEqual(float(a["overlap"]), 0.5)
+                    self.assertIsNotNone(f["power"].compression)
+
+    def test_from_to_choose_rows_by_their_utc_time(self):
+        whole = os.path.join(self.folder, "whole.h5")
+        part = os.path.join(self.folder, "part.h5")
+        self.run_ok(self.one, "--hdf5", whole, "--force")
+        with h5py.File(whole, "r") as f:
+            times = list(f["time"][:])
+
+        def just_after(t):
+            """The whole millisecond after t, as text and in seconds."""
+            ms = int(t * 1000) + 1
+            when = datetime.datetime.fromtimestamp(ms // 1000, datetime.timezone.utc)
+            return when.strftime("%Y-%m-%dT%H:%M:%S") + ".%03dZ" % (ms % 1000), ms / 1000
+
+        (start, start_s), (end, end_s) = just_after(times[20]), just_after(times[90])
+        self.run_ok(self.one, "--hdf5", part, "--from", start, "--to", end, "--force")
+        expected = [t for t in times if start_s <= t <= end_s]
+        with h5py.File(part, "r") as f:
+            self.assertEqual(list(f["time"][:]), expected)
+        self.assertTrue(0 < len(expected) < len(times) - 40)
+
+    def test_png_shows_the_carrier_in_its_column(self):
+        out = os.path.join(self.folder, "night.png")
+        summary, _ = self.run_ok(self.one, "--png", out, "--force")
+        palette, pixels = read_png(out)
+        self.assertEqual(palette[15], (252, 252, 252))
+        height = pixels.shape[0]
+        rows = summary["rows"]
+        top = height - rows - 1   # data rows end above the bottom border
+        data = pixels[top:top + rows]
+        full = [x for x in range(pixels.shape[1]) if numpy.all(data[:, x] == 15)]
+        # The two borders and the carrier: bin N/2 + 15, shown one bin per column
+        # from bin 1 on, right of the left border.
+        self.assertEqual(len(full), 3, full)
+        left, carrier, right = full
+        self.assertEqual(carrier - left, N // 2 + 15)
+        self.assertEqual(right - left - 1, N - 2)
+        self.assertTrue(numpy.all(pixels[top - 1, left:right + 1] == 15))
+        self.assertTrue(numpy.all(pixels[-1, left:right + 1] == 15))
+        # The first time label stands left of the picture, the scale above it.
+        self.assertTrue(numpy.any(pixels[top:top + 12, :left - 2] != 0))
+        self.assertTrue(numpy.any(pixels[:top - 1, left:right] != 0))
+
+        narrow = os.path.join(self.folder, "narrow.png")
+        self.run_ok(self.one, "--png", narrow, "--width", N // 2, "--force")
+        _, merged = read_png(narrow)
+        self.assertLess(merged.shape[1], pixels.shape[1])
+        self.assertEqual(merged.shape[0], height)
+
+    def test_bad_input_and_options(self):
+        garbage = os.path.join(self.folder, "garbage.pcap")
+        with open(garbage, "wb") as f:
+            f.write(b"this is not a capture file at all" * 4)
+        out = os.path.join(self.folder, "never.h5")
+        cases = [
+            ("not pcap", [garbage, "--hdf5", out]),
+            ("missing file", [os.path.join(self.folder, "nothing.pcap"), "--hdf5", out]),
+            ("mode on one channel", [self.one, "--hdf5", out, "--mode", "C LEFT"]),
+            ("unknown mode", [self.two, "--hdf5", out, "--mode", "SIDEWAYS"]),
+            ("no output", [self.one]),
+            ("bad average", [self.one, "--hdf5", out, "--average", "0"]),
+            ("to before from", [self.one, "--hdf5", out, "--from", "2030-01-01T00:00",
+                                "--to", "2020-01-01T00:00"]),
+        ]
+        for what, args in cases:
+            with self.subTest(what):
+                status, summary, err = run_export(*args)
+                self.assertEqual(status, 2, err)
+                self.assertIn("fft2-export: ", err)
+                self.assertFalse(os.path.exists(out))
+        status, _, err = run_sim(5, 43050, "--replay", garbage)
+        self.assertEqual(status, 2, err)
+
+    def test_truncated_capture_and_other_traffic(self):
+        with open(self.one, "rb") as f:
+            data = f.read()
+        cut = os.path.join(self.folder, "cut.pcap")
+        with open(cut, "wb") as f:
+            f.write(data[:-700])   # the last packet cut in its middle
+        whole, _ = self.run_ok(self.one, "--hdf5", os.path.join(self.folder, "w.h5"), "--force")
+        summary, err = self.run_ok(cut, "--hdf5", os.path.join(self.folder, "c.h5"), "--force")
+        self.assertIn("truncated", err)
+        self.assertEqual(summary["truncated"], 1)
+        self.assertGreaterEqual(summary["transforms"], whole["transforms"] - 1)
+        status, replay, err = run_sim(5, 43060, "--replay", cut, "--speed", "max")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(replay["datagrams"], len(Capture.read(cut).payloads()))
+
+        # Other traffic among the stream: a short UDP datagram, a TCP packet,
+        # a 1416-byte datagram in a fragment-free packet of another protocol.
+        capture = Capture.read(self.one)
+        records = [(ns, d) for ns, d, _ in capture.records]
+        ns = records[0][0]
+        foreign = [(ns, ipv4_udp(b"hello", 43045)), (ns, ipv4_udp(b"x" * 60, 80, protocol=6)),
+                   (ns, ipv4_udp(bytes(DATAGRAM), 43045, protocol=6))]
+        mixed = os.path.join(self.folder, "mixed.pcap")
+        write_capture(mixed, records[:10] + foreign + records[10:])
+        clean_h5, mixed_h5 = (os.path.join(self.folder, n) for n in ("clean.h5", "mixed.h5"))
+        self.run_ok(self.one, "--hdf5", clean_h5, "--force")
+        summary, _ = self.run_ok(mixed, "--hdf5", mixed_h5, "--force")
+        self.assertEqual(summary["skipped"], 3)
+        with h5py.File(clean_h5, "r") as a, h5py.File(mixed_h5, "r") as b:
+            self.assertTrue(numpy.array_equal(a["power"][:], b["power"][:]))
+        status, replay, err = run_sim(5, 43070, "--replay", mixed, "--speed", "max")
+        self.assertEqual((status, replay["skipped"]), (0, 3))
+
+        only_foreign = os.path.join(self.folder, "foreign.pcap")
+        write_capture(only_foreign, foreign)
+        status, _, err = run_export(only_foreign, "--hdf5", os.path.join(self.folder, "f.h5"))
+        self.assertEqual(status, 2, err)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "f.h5")))
+
+    def test_full_disk_removes_the_output(self):
+        # Colours that the noise changes from pixel to pixel: no small PNG.
+        for kind, name, extra in (("--hdf5", "full.h5", []),
+                                  ("--png", "full.png", ["--ref", "4.5", "--gain", "10"])):
+            with self.subTest(kind):
+                disk = os.path.join(self.folder, "disk" + kind.strip("-"))
+                os.makedirs(disk, exist_ok=True)
+                r = in_small_tmpfs(disk, "8k", [export_path(), self.one, kind,
+                                                os.path.join(disk, name), "--quiet"] + extra,
+                                   [name])
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(b"No space left on device", r.stderr)
+                self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(disk + ".kept", name)))
+
+
+if __name__ == "__main__":
+    unittest.main()
