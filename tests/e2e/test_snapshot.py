@@ -1,0 +1,82 @@
+"""The P key: the viewer saves its whole picture as a palette PNG whose
+pixels are those the window shows, under Xvfb with real multicast."""
+
+import os
+import re
+import unittest
+
+import numpy
+
+from harness import wait_until
+from keeping import read_png
+from viewer_session import ViewerSession, require_private_network
+
+NAME = re.compile(r"^dulmo-\d{8}-\d{6}Z(-\d+)?\.png$")
+
+
+def screen_rgb(shot, width, height):
+    """The top-left width x height pixels of a screenshot as an (h, w, 3) array."""
+    size = shot._bytes
+    raw = numpy.frombuffer(shot._pixels, numpy.uint8, count=shot._stride * shot.height)
+    raw = raw.reshape(shot.height, shot._stride)[:height, :width * size]
+    raw = raw.reshape(height, width, size).astype(numpy.uint32)
+    order = range(size) if shot._order == "little" else range(size - 1, -1, -1)
+    value = sum(raw[:, :, i] << (8 * k) for k, i in enumerate(order))
+    channels = []
+    for mask, shift, top in shot._masks:
+        level = (value & mask) >> shift
+        channels.append(level if top == 255 else level * 255 // top)
+    return numpy.stack(channels, axis=-1)
+
+
+class SnapshotTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        require_private_network()
+
+    def saved_pictures(self, folder):
+        return sorted(f for f in os.listdir(folder) if f.startswith("dulmo-") and f.endswith(".png"))
+
+    def test_p_saves_the_picture_the_window_shows(self):
+        with ViewerSession(self, base_port=52600, offset=9,
+                           sim_args=["--transforms", "400", "--speed", "20"]) as s:
+            s.wait_sim_end()
+            # The last transforms drawn: the picture no longer changes.
+            previous = [None]
+
+            def steady():
+                shot = s.shot()
+                same = previous[0] is not None and numpy.array_equal(
+                    screen_rgb(shot, shot.width, shot.height), previous[0])
+                previous[0] = screen_rgb(shot, shot.width, shot.height)
+                return shot if same and s.frame_shown(shot) else None
+            shot = wait_until(steady, 30, 0.3, "a steady picture")
+            s.keys("p")
+
+            def written():
+                names = self.saved_pictures(s.folder)
+                if len(names) != 1:
+                    return None
+                try:
+                    return names[0], read_png(os.path.join(s.folder, names[0]))
+                except Exception:
+                    return None   # still being written
+            name, (palette, pixels) = wait_until(written, 20, 0.1, "the saved picture")
+            self.assertRegex(name, NAME)
+            # The window shows the frame buffer unscaled at its top left.
+            width, height = s.geometry.screen_width, s.geometry.screen_height
+            self.assertEqual(pixels.shape, (height, width))
+            shown = screen_rgb(s.shot(), width, height)
+            png_rgb = numpy.array(palette, numpy.uint32)[pixels]
+            differing = numpy.argwhere(numpy.any(png_rgb != shown, axis=-1))
+            self.assertEqual(len(differing), 0, "first differing pixels (y, x): %s"
+                             % differing[:5].tolist())
+            # Scale, waterfall and boxes are all in it.
+            self.assertGreater(len(numpy.unique(pixels)), 5)
+            status, out, err = s.close()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "Picture saved as %s\n" % name)
+
+
+if __name__ == "__main__":
+    unittest.main()
