@@ -2,7 +2,8 @@
 // network thread, history and power rows while the worker side redraws the
 // whole picture without pause; "bare" runs a plain wait+recv loop on the same
 // socket set-up. Both count what they lost and print one JSON line.
-//   receive_load viewer|bare SECONDS [NETADDR_OFFSET BASE_PORT]
+//   receive_load viewer|bare SECONDS [NETADDR_OFFSET BASE_PORT [RECEIVE_BUFFER]]
+// RECEIVE_BUFFER (bare only): bytes of receive buffer asked for, as a recorder does
 // Run it inside scripts/netns-run, with fft2-sim sending to the same group.
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +32,12 @@
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
 
-static int run_bare(double seconds, int offset, int base_port) {
+static int run_bare(double seconds, int offset, int base_port, int receive_buffer) {
     thread_raise_priority();  // as the viewer's network thread
     int s = udp_open();
-    udp_set_receive_buffer(s, 131072);
+    // The viewer's buffer, or a larger one to compare with the recorder's.
+    if (receive_buffer > 0) udp_set_large_receive_buffer(s, receive_buffer);
+    else udp_set_receive_buffer(s, 131072);
     if (s < 0 || udp_set_reuse(s) < 0 || udp_bind_any(s, (base_port + 5) % 65536) < 0) {
         std::fprintf(stderr, "receive_load: socket set-up failed\n");
         return 1;
@@ -136,12 +139,13 @@ static int run_viewer(double seconds, int offset, int base_port) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: receive_load viewer|bare SECONDS [NETADDR_OFFSET BASE_PORT]\n");
+        std::fprintf(stderr, "usage: receive_load viewer|bare SECONDS [NETADDR_OFFSET BASE_PORT [RECEIVE_BUFFER]]\n");
         return 2;
     }
     double seconds = std::atof(argv[2]);
     int offset = argc > 3 ? std::atoi(argv[3]) : 0;
     int base_port = argc > 4 ? std::atoi(argv[4]) : 50000;
-    if (std::strcmp(argv[1], "bare") == 0) return run_bare(seconds, offset, base_port);
+    if (std::strcmp(argv[1], "bare") == 0)
+        return run_bare(seconds, offset, base_port, argc > 5 ? std::atoi(argv[5]) : 0);
     return run_viewer(seconds, offset, base_port);
 }

@@ -39,7 +39,7 @@ static hid_t growing(hid_t file, const char* name, hid_t type, int rank, hsize_t
     hid_t properties = H5Pcreate(H5P_DATASET_CREATE);
     H5Pset_chunk(properties, rank, chunk);
     H5Pset_shuffle(properties);
-    H5Pset_deflate(properties, 4);
+    H5Pset_deflate(properties, 1);  // noise hardly compresses: the fastest level
     hid_t set = H5Dcreate2(file, name, type, space, H5P_DEFAULT, properties, H5P_DEFAULT);
     H5Pclose(properties);
     H5Sclose(space);
