@@ -175,7 +175,8 @@ def ipv4_udp(payload, port, protocol=17):
 
 class Stream:
     """Parameters from the first two datagrams and the stream of values of a
-    recording without losses that starts with a transform."""
+    recording that starts with a transform, lost datagrams (gaps in the block
+    numbers) zero-filled as the viewer does."""
 
     def __init__(self, payloads, times):
         even = next(p for p in payloads[:2] if struct.unpack_from("<H", p, 20)[0] % 2 == 0)
@@ -189,18 +190,33 @@ class Stream:
         assert struct.unpack_from("<i", payloads[0], 16)[0] == 0
         kind = "<f4" if self.float_samples else "<i2"
         self.per_datagram = 348 if self.float_samples else 696
-        self.values = numpy.concatenate(
-            [numpy.frombuffer(p, kind, offset=HEADER_BYTES) for p in payloads]).astype(numpy.float64)
+        pieces, self.lost, self.arrival = [], [], []
+        block = None
+        for p, ns in zip(payloads, times):
+            number = struct.unpack_from("<H", p, 20)[0]
+            # A lost datagram's values are zeros, taken in when the next one comes.
+            for _ in range((number - block - 1) % 65536 if block is not None else 0):
+                self.lost.append(len(self.arrival))
+                self.arrival.append(ns)
+                pieces.append(numpy.zeros(self.per_datagram))
+            block = number
+            self.arrival.append(ns)
+            pieces.append(numpy.frombuffer(p, kind, offset=HEADER_BYTES).astype(numpy.float64))
+        self.values = numpy.concatenate(pieces)
         self.v = 2 * self.channels * self.n
         self.count = len(self.values) // self.v
-        self.times = times
 
     def transform(self, t):
         return self.values[t * self.v:(t + 1) * self.v]
 
     def completed_at(self, t):
-        """Arrival (ns) of the datagram that holds transform t's last value."""
-        return self.times[((t + 1) * self.v - 1) // self.per_datagram]
+        """Arrival (ns) of the datagram that completed transform t."""
+        return self.arrival[((t + 1) * self.v - 1) // self.per_datagram]
+
+    def lost_in(self, first, end):
+        """Lost datagrams with values in transforms first..end-1."""
+        p = self.per_datagram
+        return sum(1 for i in self.lost if i * p < end * self.v and (i + 1) * p > first * self.v)
 
     def powers(self, t, mode="TOTAL"):
         x = self.transform(t)
@@ -213,11 +229,13 @@ class Stream:
                 "C LEFT": circular, "C RIGHT": total - circular}[mode]
 
     def rows(self, average=1, mode="TOTAL"):
-        """(powers, completion ns) of each whole row of `average` transforms."""
+        """(powers, completion ns, lost datagrams) of each whole row of
+        `average` transforms."""
         out = []
         for r in range(self.count // average):
             ts = range(r * average, (r + 1) * average)
-            out.append((sum(self.powers(t, mode) for t in ts), self.completed_at(ts[-1])))
+            out.append((sum(self.powers(t, mode) for t in ts), self.completed_at(ts[-1]),
+                        self.lost_in(ts[0], ts[-1] + 1)))
         return out
 
 

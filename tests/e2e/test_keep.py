@@ -153,7 +153,8 @@ class RecordReplayTest(unittest.TestCase):
 
 
 class ExportTest(unittest.TestCase):
-    """Two recordings made once: one channel of floats, two channels of int16."""
+    """Recordings made once: one channel of floats, the same with lost
+    datagrams, two channels of int16."""
 
     @classmethod
     def setUpClass(cls):
@@ -161,12 +162,17 @@ class ExportTest(unittest.TestCase):
         cls.folder = scratch_folder()
         cls.one = os.path.join(cls.folder, "one.pcap")
         cls.two = os.path.join(cls.folder, "two.pcap")
+        cls.lossy = os.path.join(cls.folder, "lossy.pcap")
         # In real time (0.4 s each), so that rows lie apart in time.
         common = ["--transforms", 150, "--log2n", N_LOG2]
         record(cls.addClassCleanup, cls.one, 5, 43040, common + ["--carrier", "2812.5:1e9"])
         record(cls.addClassCleanup, cls.two, 5, 43040, common + ["--channels", 2, "--int16"])
+        # One lost datagram inside a transform, two running across a border
+        # (V = 512 values, 348 a datagram), one at the end of a row of two.
+        record(cls.addClassCleanup, cls.lossy, 5, 43040,
+               common + ["--speed", "max", "--loss", "@40,100,101,147"])
         cls.streams = {}
-        for path in (cls.one, cls.two):
+        for path in (cls.one, cls.two, cls.lossy):
             c = Capture.read(path)
             cls.streams[path] = Stream(c.payloads(), c.times())
 
@@ -180,8 +186,10 @@ class ExportTest(unittest.TestCase):
         return summary, err
 
     def test_hdf5_rows_equal_the_powers_of_the_recorded_payloads(self):
+        self.assertEqual(self.streams[self.lossy].lost, [40, 100, 101, 147])
         cases = [(self.one, 1, None), (self.one, 3, None), (self.two, 1, "TOTAL"),
-                 (self.two, 2, "C LEFT"), (self.two, 2, "LIN 90")]
+                 (self.two, 2, "C LEFT"), (self.two, 2, "LIN 90"), (self.lossy, 1, None),
+                 (self.lossy, 2, None)]
         for path, average, mode in cases:
             with self.subTest(path=os.path.basename(path), average=average, mode=mode):
                 stream = self.streams[path]
@@ -196,12 +204,13 @@ class ExportTest(unittest.TestCase):
                     self.assertEqual(power.dtype, numpy.float32)
                     self.assertEqual(power.shape, (len(expected), N))
                     self.assertEqual(summary["rows"], len(expected))
-                    scale = max(float(numpy.max(numpy.abs(e))) for e, _ in expected)
-                    for r, (powers, _) in enumerate(expected):
+                    scale = max(float(numpy.max(numpy.abs(e))) for e, _, _ in expected)
+                    for r, (powers, _, _) in enumerate(expected):
                         numpy.testing.assert_allclose(power[r], powers, rtol=1e-5,
                                                       atol=1e-6 * scale)
-                    self.assertEqual(list(f["time"][:]), [ns * 1e-9 for _, ns in expected])
-                    self.assertEqual(list(f["lost"][:]), [0] * len(expected))
+                    self.assertEqual(list(f["time"][:]), [ns * 1e-9 for _, ns, _ in expected])
+                    self.assertEqual(list(f["lost"][:]), [lost for _, _, lost in expected])
+                    self.assertEqual(summary["lost"], sum(lost for _, _, lost in expected))
                     self.assertEqual(f["lost"].dtype, numpy.uint32)
                     self.assertTrue(numpy.all(f["centre_frequency"][:] == stream.centre))
                     bin_hz = stream.sample_rate / N
