@@ -274,6 +274,21 @@ class ExportTest(unittest.TestCase):
         self.assertLess(merged.shape[1], pixels.shape[1])
         self.assertEqual(merged.shape[0], height)
 
+    def test_replay_keeps_the_recorded_pace_and_takes_faults(self):
+        capture = Capture.read(self.one)
+        payloads, times = capture.payloads(), capture.times()
+        span = (times[-1] - times[0]) * 1e-9
+        self.assertGreater(span, 0.3)   # recorded in real time
+        listener = Receiver(6, 43080)
+        status, replay, err = run_sim(6, 43080, "--replay", self.one, "--speed", 2,
+                                      "--loss", "@5,6")
+        heard = listener.finish()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(heard, payloads[:5] + payloads[7:])
+        self.assertEqual((replay["datagrams"], replay["faults"]["loss"]), (len(payloads) - 2, 2))
+        # Sent no faster than half the recorded pace.
+        self.assertGreaterEqual(replay["seconds"], span / 2 * 0.95)
+
     def test_bad_input_and_options(self):
         garbage = os.path.join(self.folder, "garbage.pcap")
         with open(garbage, "wb") as f:
