@@ -27,6 +27,8 @@ static const char help_text[] =
     "  --force           overwrite existing files\n"
     "  --help            this text\n"
     "\n"
+    "Once the group is joined a line on stderr says so. A stop takes in first what\n"
+    "already waits in the socket's buffer.\n"
     "Datagrams longer than 2048 bytes are kept cut to 2048, with their full length.\n"
     "At the end one JSON line on stdout: datagrams, bytes (their UDP payloads),\n"
     "gaps in the block numbers of 1416-byte datagrams, datagrams the kernel\n"
