@@ -59,9 +59,9 @@ class Recorder:
             self.proc.wait()
 
     def stop(self, signal_number=15, timeout=30):
-        """Signals the recorder (unless it ended already) and returns
-        (status, summary dict or None, stderr text)."""
-        if self.proc.poll() is None:
+        """Signals the recorder (unless it ended already; signal 0: waits for
+        it to end by itself) and returns (status, summary dict or None, stderr text)."""
+        if signal_number and self.proc.poll() is None:
             self.proc.send_signal(signal_number)
         out = self.proc.stdout.read()
         self.proc.wait(timeout)

@@ -99,6 +99,14 @@ class RecordReplayTest(unittest.TestCase):
             payloads += Capture.read(path).payloads()
         self.assertEqual(len(payloads), 500)
 
+        # A time limit with nothing sent: an empty, readable file.
+        quiet = os.path.join(folder, "quiet.pcap")
+        status, summary, err = Recorder(self.addCleanup, quiet, 3, 43025, ["--seconds", 0.3]).stop(
+            signal_number=0)
+        self.assertEqual((status, summary["datagrams"], summary["first"], summary["stopped"]),
+                         (0, 0, None, "time"), err)
+        self.assertEqual(Capture.read(quiet).records, [])
+
         existing = os.path.join(folder, "kept.pcap")
         with open(existing, "wb") as f:
             f.write(b"keep me")

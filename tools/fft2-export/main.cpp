@@ -74,7 +74,8 @@ static void abandon(Outputs* out) {
     out->picture = false;
 }
 
-static int write_failed(Outputs* out, const std::string& name, int error) {
+static int write_failed(Outputs* out, const std::string& name, int error, const Progress* p = nullptr) {
+    if (p && p->shown) std::fputc('\n', stderr);  // below the progress line
     std::fprintf(stderr, "fft2-export: writing %s failed: %s; nothing is kept\n", name.c_str(),
                  std::strerror(error));
     abandon(out);
@@ -158,9 +159,10 @@ int main(int argc, char** argv) {
         if (out.hdf5) {
             for (int32_t k = 0; k < n; k++) out.power[size_t(k)] = float(bin_value(k));
             if (!hdf5_row(out.hdf5, out.power.data(), row.time, row.centre, row.lost, &error))
-                return write_failed(&out, o.hdf5_out, error);
+                return write_failed(&out, o.hdf5_out, error, &progress);
         }
-        if (out.picture && !picture_row(row.time_ns, &error)) return write_failed(&out, o.png_out, error);
+        if (out.picture && !picture_row(row.time_ns, &error))
+            return write_failed(&out, o.png_out, error, &progress);
         lost += row.lost;
         progress_update(&progress, ++done);
     }
