@@ -162,20 +162,34 @@ void build_ipv4_udp_header(uint8_t h[IPV4_UDP_HEADER], const uint8_t source[4],
     }
 }
 
-bool capture_collect_datagrams(const uint8_t* bytes, size_t size,
-                               std::vector<RecordedDatagram>* out, CaptureScan* scan) {
-    CaptureFormat format;
-    if (!capture_read_header(bytes, size, &format)) return false;
-    size_t offset = CAPTURE_FILE_HEADER;
+bool capture_cursor_start(CaptureCursor* c, const uint8_t* bytes, size_t size) {
+    *c = CaptureCursor{};
+    if (!capture_read_header(bytes, size, &c->format)) return false;
+    c->bytes = bytes;
+    c->size = size;
+    return true;
+}
+
+bool capture_cursor_next(CaptureCursor* c, RecordedDatagram* out, CaptureScan* scan) {
     CaptureRecord record;
     CaptureNext next;
-    while ((next = capture_next(format, bytes, size, &offset, &record)) == CAPTURE_RECORD) {
+    while ((next = capture_next(c->format, c->bytes, c->size, &c->offset, &record)) == CAPTURE_RECORD) {
         UdpPayload udp;
-        if (capture_udp_payload(format, record, &udp) && udp.length == FFT2_PACKET_BYTES)
-            out->push_back({udp.data, record.time_ns});
-        else
-            scan->skipped++;
+        if (capture_udp_payload(c->format, record, &udp) && udp.length == FFT2_PACKET_BYTES) {
+            *out = {udp.data, record.time_ns};
+            return true;
+        }
+        scan->skipped++;
     }
     if (next == CAPTURE_TRUNCATED) scan->truncated = true;
+    return false;
+}
+
+bool capture_collect_datagrams(const uint8_t* bytes, size_t size,
+                               std::vector<RecordedDatagram>* out, CaptureScan* scan) {
+    CaptureCursor cursor;
+    if (!capture_cursor_start(&cursor, bytes, size)) return false;
+    RecordedDatagram d;
+    while (capture_cursor_next(&cursor, &d, scan)) out->push_back(d);
     return true;
 }

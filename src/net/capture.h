@@ -65,6 +65,21 @@ struct CaptureScan {
     bool truncated = false;   // the bytes end inside a packet
 };
 
+// The peer's datagrams of a capture file one after the other, for files
+// too long to list in memory.
+struct CaptureCursor {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    CaptureFormat format;
+    size_t offset = CAPTURE_FILE_HEADER;
+};
+
+// false when the bytes are not a pcap file.
+bool capture_cursor_start(CaptureCursor* cursor, const uint8_t* bytes, size_t size);
+// The next datagram of the peer's size, counting the packets passed over in
+// scan; false at the end (scan->truncated when the bytes end inside a packet).
+bool capture_cursor_next(CaptureCursor* cursor, RecordedDatagram* out, CaptureScan* scan);
+
 // Appends the peer's datagrams of a whole capture file in bytes to out, in
 // recorded order; false when the bytes are not a pcap file.
 bool capture_collect_datagrams(const uint8_t* bytes, size_t size,

@@ -30,9 +30,7 @@ static int fail(const char* format, const char* a, const char* b = "") {
 
 struct Input {
     std::vector<MappedFile> maps;
-    std::vector<RecordedDatagram> datagrams;
-    uint64_t skipped = 0;
-    int truncated = 0;
+    std::vector<CaptureCursor> files;
 };
 
 static int read_inputs(const ExportOptions& o, Input* in) {
@@ -42,18 +40,14 @@ static int read_inputs(const ExportOptions& o, Input* in) {
         if (!file_map(name.c_str(), &map, &error))
             return fail("cannot read %s: %s", name.c_str(), std::strerror(error));
         in->maps.push_back(map);
-        CaptureScan scan;
-        if (!capture_collect_datagrams(map.bytes, map.size, &in->datagrams, &scan))
+        CaptureCursor cursor;
+        if (!capture_cursor_start(&cursor, map.bytes, map.size))
             return fail("%s is not a pcap capture file", name.c_str());
-        in->skipped += scan.skipped;
-        if (scan.truncated) {
-            in->truncated++;
-            std::fprintf(stderr, "fft2-export: %s ends inside a packet (a truncated capture); "
-                                 "exported up to its last whole packet\n", name.c_str());
-        }
+        in->files.push_back(cursor);
     }
-    if (in->datagrams.empty()) return fail("no FFT2 datagrams (1416-byte UDP) in %s%s", o.inputs[0].c_str(),
-                                           o.inputs.size() > 1 ? " and the other files" : "");
+    if (first_datagrams(in->files, 1).empty())
+        return fail("no FFT2 datagrams (1416-byte UDP) in %s%s", o.inputs[0].c_str(),
+                    o.inputs.size() > 1 ? " and the other files" : "");
     return 0;
 }
 
@@ -96,8 +90,7 @@ int main(int argc, char** argv) {
 
     // The parameters come first: the mode's meaning depends on the channels.
     bool even = false, odd = false;
-    for (size_t i = 0; i < in.datagrams.size() && i < 4; i++)
-        take_parameters(in.datagrams[i].payload, &even, &odd);
+    for (const RecordedDatagram& d : first_datagrams(in.files, 4)) take_parameters(d.payload, &even, &odd);
     int32_t mode = 8;  // TOTAL
     if (!o.mode.empty()) {
         mode = -1;
@@ -109,7 +102,7 @@ int main(int argc, char** argv) {
                         o.mode.c_str());
     }
     std::string fault;
-    if (!rows_set_up(in.datagrams, mode, &fault))
+    if (!rows_set_up(in.files, mode, &fault))
         return fail("%s: %s", o.inputs[0].c_str(), fault.c_str());
     int32_t n = ring.fft2_size;
 
@@ -119,12 +112,16 @@ int main(int argc, char** argv) {
     Row row;
     int64_t rows = 0;
     double first_centre = 0;
-    rows_start(&s, &in.datagrams, o.average, false);
+    rows_start(&s, in.files, o.average, false);
     while (rows_next(&s, &row))
         if (in_range(o, row)) {
             if (rows == 0) first_centre = row.centre;
             rows++;
         }
+    CaptureScan scan = s.scan;
+    for (size_t f : s.truncated_files)
+        std::fprintf(stderr, "fft2-export: %s ends inside a packet (a truncated capture); "
+                             "exported up to its last whole packet\n", o.inputs[f].c_str());
     if (rows == 0)
         return fail("no whole row of %s transforms in the recording%s", std::to_string(o.average).c_str(),
                     o.have_from || o.have_to ? " between --from and --to" : "");
@@ -153,7 +150,7 @@ int main(int argc, char** argv) {
     progress_start(&progress, rows, o.quiet);
     int64_t done = 0;
     uint64_t lost = 0;
-    rows_start(&s, &in.datagrams, o.average, true);
+    rows_start(&s, in.files, o.average, true);
     while (rows_next(&s, &row)) {
         if (!in_range(o, row)) continue;
         if (out.hdf5) {
@@ -192,7 +189,7 @@ int main(int argc, char** argv) {
     rows_tear_down();
     for (MappedFile& m : in.maps) file_unmap(&m);
     std::printf("{\"rows\":%" PRId64 ",\"transforms\":%" PRIu64 ",\"bins\":%d,\"channels\":%d,"
-                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%d}\n",
-                done, s.transforms, n, receiver.channels, lost, in.skipped, in.truncated);
+                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%zu}\n",
+                done, s.transforms, n, receiver.channels, lost, scan.skipped, s.truncated_files.size());
     return 0;
 }

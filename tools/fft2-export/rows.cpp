@@ -13,10 +13,30 @@
 static StreamState stream;
 static std::vector<TransformLoss> losses;
 
-bool rows_set_up(const std::vector<RecordedDatagram>& datagrams, int32_t pol_mode,
-                 std::string* fault) {
+// The next datagram of the recording, across its files.
+static bool next_datagram(RowStream* s, RecordedDatagram* out) {
+    while (s->file < s->files.size()) {
+        if (capture_cursor_next(&s->files[s->file], out, &s->scan)) return true;
+        if (s->scan.truncated) s->truncated_files.push_back(s->file);
+        s->scan.truncated = false;
+        s->file++;
+    }
+    return false;
+}
+
+std::vector<RecordedDatagram> first_datagrams(const std::vector<CaptureCursor>& files, size_t count) {
+    RowStream s;
+    s.files = files;
+    std::vector<RecordedDatagram> out;
+    RecordedDatagram d;
+    while (out.size() < count && next_datagram(&s, &d)) out.push_back(d);
+    return out;
+}
+
+bool rows_set_up(const std::vector<CaptureCursor>& files, int32_t pol_mode, std::string* fault) {
     // Both halves of the parameters from the first four datagrams, as the
     // viewer looks for them.
+    std::vector<RecordedDatagram> datagrams = first_datagrams(files, 4);
     bool even = false, odd = false;
     for (size_t i = 0; i < datagrams.size() && i < 4 && (!even || !odd); i++)
         take_parameters(datagrams[i].payload, &even, &odd);
@@ -42,19 +62,18 @@ bool rows_set_up(const std::vector<RecordedDatagram>& datagrams, int32_t pol_mod
     return true;
 }
 
-void rows_start(RowStream* s, const std::vector<RecordedDatagram>* datagrams, int32_t average,
-                bool powers) {
+void rows_start(RowStream* s, const std::vector<CaptureCursor>& files, int32_t average, bool powers) {
     *s = RowStream{};
-    s->datagrams = datagrams;
+    s->files = files;
     s->average = average;
     s->powers = powers;
     stream = StreamState{};
     ring.fft2_write_position.store(0);
     ring.fft2_read_position.store(0);
-    if (!datagrams->empty()) {
-        Fft2Packet first = packet_header((*datagrams)[0].payload);
-        s->skip_first = first.transform_offset != 0;
-        std::memcpy(&s->centre, (*datagrams)[0].payload + FFT2_OFFSET_CENTRE, sizeof s->centre);
+    std::vector<RecordedDatagram> first = first_datagrams(files, 1);
+    if (!first.empty()) {
+        s->skip_first = packet_header(first[0].payload).transform_offset != 0;
+        std::memcpy(&s->centre, first[0].payload + FFT2_OFFSET_CENTRE, sizeof s->centre);
     }
 }
 
@@ -66,7 +85,6 @@ static void take_centre(RowStream* s, const uint8_t* payload) {
 }
 
 bool rows_next(RowStream* s, Row* out) {
-    const std::vector<RecordedDatagram>& d = *s->datagrams;
     int32_t v = ring.transform_values;
     for (;;) {
         // Every transform waiting is taken before the next datagram, so the
@@ -97,8 +115,8 @@ bool rows_next(RowStream* s, Row* out) {
                 return true;
             }
         }
-        if (s->next >= d.size()) return false;
-        const RecordedDatagram& datagram = d[s->next++];
+        RecordedDatagram datagram;
+        if (!next_datagram(s, &datagram)) return false;
         s->last_time_ns = datagram.time_ns;
         take_centre(s, datagram.payload);
         stream_take_packet(stream, datagram.payload);

@@ -8,11 +8,13 @@
 #include "net/capture.h"
 
 struct RowStream {
-    const std::vector<RecordedDatagram>* datagrams = nullptr;
+    std::vector<CaptureCursor> files;  // the recording, one file after the other
     int32_t average = 1;
     bool powers = true;      // false: times and losses only (counting pass)
-    // Position in the recording.
-    size_t next = 0;
+    // Position in the recording, and what it passed over.
+    size_t file = 0;
+    CaptureScan scan;
+    std::vector<size_t> truncated_files;
     int64_t last_time_ns = 0;
     double centre = 0;       // MHz, of the latest datagram, as the receiver keeps it
     bool skip_first = false; // the first transform was not begun by the first datagram
@@ -28,12 +30,12 @@ struct Row {
     uint32_t lost;
 };
 
+// Up to count datagrams from the recording's start.
+std::vector<RecordedDatagram> first_datagrams(const std::vector<CaptureCursor>& files, size_t count);
 // Learns the parameters from the first datagrams and sizes the viewer's
 // ring and one power row. false with a message in fault.
-bool rows_set_up(const std::vector<RecordedDatagram>& datagrams, int32_t pol_mode,
-                 std::string* fault);
-void rows_start(RowStream* s, const std::vector<RecordedDatagram>* datagrams, int32_t average,
-                bool powers);
+bool rows_set_up(const std::vector<CaptureCursor>& files, int32_t pol_mode, std::string* fault);
+void rows_start(RowStream* s, const std::vector<CaptureCursor>& files, int32_t average, bool powers);
 // The next complete row; false at the end. With powers, bin_value(k) for
 // k in 0..N-1 gives its values in the chosen mode.
 bool rows_next(RowStream* s, Row* out);
