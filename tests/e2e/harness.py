@@ -75,13 +75,24 @@ def sim_path():
     return os.path.join(build_folder(), "fft2-sim")
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+def ended_early(proc, what):
+    """AssertionError for a program that ended while `what` was awaited,
+    with its status and the end of its stderr."""
+    err = proc.stderr.read().decode("latin-1") if proc.stderr else ""
+    return AssertionError("the program ended (status %s) while waiting for %s; stderr: %s"
+                          % (proc.returncode, what, err[-500:]))
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition", proc=None):
     """Calls predicate() until it returns a true value, which is returned.
 
-    Raises AssertionError naming `what` when `timeout` seconds pass first.
+    Raises AssertionError naming `what` when `timeout` seconds pass first,
+    and at once when proc (a program that must keep running) has ended.
     """
     deadline = time.monotonic() + timeout
     while True:
+        if proc is not None and proc.poll() is not None:
+            raise ended_early(proc, what)
         value = predicate()
         if value:
             return value
@@ -104,10 +115,14 @@ class Xvfb:
 
     def start(self):
         """Starts the server on a display number it picks itself (-displayfd),
-        so that servers of tests running at once never share a number."""
+        so that servers of tests running at once never share a number.
+
+        -noreset: by default the server resets whenever its last client
+        leaves (the readiness probe below, or a viewer that ended), and a
+        program that connects during the reset finds no display."""
         read_end, write_end = os.pipe()
         proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0",
              "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             pass_fds=(write_end,))
@@ -257,14 +272,11 @@ def find_window(display, title=TITLE, timeout=20.0, proc=None):
     pattern = "^%s$" % re.escape(title)
 
     def search():
-        if proc is not None and proc.poll() is not None:
-            raise AssertionError("the program ended (status %s) before its window showed: %s"
-                                 % (proc.returncode, proc.stderr.read().decode("latin-1")[-500:]))
         status, out = _xdotool(display, "search", "--name", pattern)
         ids = [int(line) for line in out.split()] if status == 0 else []
         return ids[0] if ids else None
 
-    return wait_until(search, timeout, what="window %r" % title)
+    return wait_until(search, timeout, what="window %r" % title, proc=proc)
 
 
 def window_exists(display, title=TITLE):
