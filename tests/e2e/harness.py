@@ -78,9 +78,10 @@ def sim_path():
 def ended_early(proc, what):
     """AssertionError for a program that ended while `what` was awaited,
     with its status and the end of its stderr."""
+    out = proc.stdout.read().decode("latin-1") if proc.stdout else ""
     err = proc.stderr.read().decode("latin-1") if proc.stderr else ""
-    return AssertionError("the program ended (status %s) while waiting for %s; stderr: %s"
-                          % (proc.returncode, what, err[-500:]))
+    return AssertionError("the program ended (status %s) while waiting for %s; stdout: %r; "
+                          "stderr: %s" % (proc.returncode, what, out[-300:], err[-500:]))
 
 
 def wait_until(predicate, timeout=10.0, interval=0.05, what="condition", proc=None):
@@ -300,7 +301,9 @@ def send_keys(display, window, *keys, delay_ms=20):
     """Sends each xdotool key name ("Escape", "ctrl+m", "KP_Home", "a") to the window.
 
     A key that ends the program takes the window away before its release is
-    sent; that BadWindow is not an error.
+    sent; that BadWindow is not an error, but the key is still down in the
+    server (which does not reset between clients) and would repeat into the
+    next program's window: it is released here.
     """
     # xdotool sends real (XTEST) key events only to the focused window, and
     # synthetic ones otherwise, which SDL's text input may drop: focus first.
@@ -308,6 +311,8 @@ def send_keys(display, window, *keys, delay_ms=20):
     status, out = _xdotool(display, "key", "--window", window, "--delay", delay_ms, *keys)
     if status != 0 and "BadWindow" not in out:
         raise AssertionError("xdotool key %s failed: %s" % (keys, out))
+    if status != 0:
+        _xdotool(display, "keyup", *keys)
 
 
 def _xdotool_checked(display, *args):
