@@ -5,6 +5,7 @@
 
 enum : int32_t { no_socket = -2147483647 - 1 };
 
+// Worker thread, but centre_frequency (network thread).
 struct Receiver {
     char multicast_group[20] = "239.255.0.00";
     int32_t receive_socket = no_socket;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// Worker thread only.
 struct PowerRows {
     int32_t channels = 0;
     int32_t float_samples = 0;
