@@ -301,9 +301,11 @@ def send_keys(display, window, *keys, delay_ms=20):
     """Sends each xdotool key name ("Escape", "ctrl+m", "KP_Home", "a") to the window.
 
     A key that ends the program takes the window away before its release is
-    sent; that BadWindow is not an error, but the key is still down in the
-    server (which does not reset between clients) and would repeat into the
-    next program's window: it is released here.
+    sent; that BadWindow is not an error. The press, though, was a real one
+    and the release, sent once the window had lost the focus, a synthetic
+    one or none: the key is still down in the server, which keeps it for the
+    next program (SDL reports the keys held when a window gets the focus).
+    Keys left down are released here.
     """
     # xdotool sends real (XTEST) key events only to the focused window, and
     # synthetic ones otherwise, which SDL's text input may drop: focus first.
@@ -311,8 +313,35 @@ def send_keys(display, window, *keys, delay_ms=20):
     status, out = _xdotool(display, "key", "--window", window, "--delay", delay_ms, *keys)
     if status != 0 and "BadWindow" not in out:
         raise AssertionError("xdotool key %s failed: %s" % (keys, out))
-    if status != 0:
+    if keys_held(display):
         _xdotool(display, "keyup", *keys)
+        held = keys_held(display)
+        if held:
+            raise AssertionError("keycodes %s still down after xdotool key %s" % (held, keys))
+
+
+def _x11():
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def keys_held(display):
+    """Keycodes the server has down now (XQueryKeymap)."""
+    x11 = _x11()
+    x11.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char * 32]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError("cannot open display %s" % display)
+    try:
+        keymap = (ctypes.c_char * 32)()
+        x11.XQueryKeymap(connection, keymap)
+    finally:
+        x11.XCloseDisplay(connection)
+    return [8 * i + bit for i, byte in enumerate(bytes(keymap)) for bit in range(8)
+            if byte >> bit & 1]
 
 
 def _xdotool_checked(display, *args):
@@ -361,15 +390,12 @@ class _XEvent(ctypes.Union):
 def close_window(display, window):
     """Asks the window to close as a window manager's close button does
     (a WM_DELETE_WINDOW client message)."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11 = _x11()
     x11.XInternAtom.restype = ctypes.c_ulong
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                ctypes.POINTER(_XEvent)]
     x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     connection = x11.XOpenDisplay(display.encode())
     if not connection:
         raise AssertionError("cannot open display %s" % display)
