@@ -218,25 +218,31 @@ void stream_take_packet(StreamState& state, const uint8_t* packet) {
         return;
     }
 
-    state.expected_block = static_cast<uint16_t>(state.expected_block + 1);
+    // The block just taken, once more: storing it again at its offset would
+    // move the fill back, across a completed transform if it straddled one.
+    if (header.block_number == state.expected_block) {
+        count_network_error();
+        return;
+    }
+    // A datagram that does not fit counts as lost: the block number expected
+    // stays, so that the next one that fits is placed after a gap.
     if (!fits) {
         count_network_error();
         state.skipping = true;
         return;
     }
-    if (state.skipping) {
-        state.skipping = false;
-        resynchronise(state, header);
-        copy_packet(state, packet);
-        return;
-    }
+    state.expected_block = static_cast<uint16_t>(state.expected_block + 1);
     if (header.block_number == state.expected_block &&
         header.transform_offset == state.fill_offset) {
+        state.skipping = false;
         copy_packet(state, packet);
         return;
     }
 
-    count_network_error();
+    // A skipped datagram costs what a lost one costs: its values become
+    // zeros like those of any gap. Its error was counted when it was skipped.
+    if (!state.skipping) count_network_error();
+    state.skipping = false;
     int64_t gap = gap_before(state, header);
     if (gap <= 0 || gap >= 2 * int64_t{v}) {
         // The slot being filled keeps its place and what it holds so far.

@@ -30,7 +30,7 @@ struct StreamState {
     int32_t fill_offset = 0;
     uint16_t expected_block = 0;
     bool started = false;
-    bool skipping = false;   // a datagram did not fit; waiting for one that does
+    bool skipping = false;   // datagrams did not fit; their error is counted
 };
 
 // Checks the discovered parameters; reports a fatal error naming a value the
