@@ -36,6 +36,10 @@ struct StreamState {
 // Checks the discovered parameters; reports a fatal error naming a value the
 // viewer cannot work with and returns false.
 bool check_transform_parameters();
+// Derives the transform quantities and the ring's size from the parameters.
+void derive_fft2_sizes();
+// Bytes the ring of the derived size takes.
+uint64_t fft2_ring_bytes();
 // Derives the transform quantities and allocates the ring; false after "Out of memory".
 bool size_fft2_ring();
 void free_fft2_ring();
