@@ -96,7 +96,13 @@ class OverloadTest(unittest.TestCase):
             self.assertIsNone(s.proc.poll(), "the viewer ended during the run")
             s.keys("Right", "Left", "w", "q", "Up", "Down")
             time.sleep(0.5)
-        self.assert_keys_answered(s, presses=2)
+        # Zoom keys: each changes the dX box.
+        s.keys("x")
+        for key in ("q", "w", "w"):
+            before = s.read_box(1)
+            s.keys(key)
+            wait_until(lambda: s.read_box(1) not in (before, ""), timeout=10,
+                       what="%s acted on (dX box after %r)" % (key, before))
         self.assert_ends_and_leaves_nothing(s, lambda: s.keys("x", "Escape"))
 
 
