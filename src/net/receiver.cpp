@@ -100,6 +100,8 @@ static int wait_first_datagram(uint8_t* packet) {
             char line[96];
             std::snprintf(line, sizeof line, "NET RX ERROR %d    received %d expected %d",
                           receiver.bad_datagrams, length, static_cast<int>(FFT2_PACKET_BYTES));
+            // A shorter number must not leave digits of the last one behind.
+            clear_text_lines(4, 4);
             write_text(1, 4, line);
         }
         yield_cpu();
