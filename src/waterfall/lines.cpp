@@ -1,11 +1,17 @@
 // Waterfall lines from power rows, the scroll and the full redraw.
 #include "waterfall/lines.h"
 
+#include <atomic>
+
 #include "screen/frame_buffer.h"
+#include "base/process.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
 #include "waterfall/colours.h"
 #include "waterfall/view.h"
+
+// A redraw of many wide lines is long: it ends early once the process stops.
+static bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
 
 void draw_waterfall_line(int32_t row, int32_t offset) {
     if (view.frozen) return;
@@ -62,6 +68,7 @@ void scroll_waterfall() {
         fillbox(axis.first_pixel_column, view.waterfall_row + 1, axis.waterfall_width, view.scroll_step, 0);
     view.waterfall_row = r;
     for (int32_t y = r + 1; y < view.waterfall_bottom; y++) {
+        if (stopping()) return;
         draw_waterfall_line(y, pos);
         pos = row_back(pos, 1);
     }
@@ -77,6 +84,7 @@ void redraw_waterfall() {
     qur_line(right, view.waterfall_top, right, view.waterfall_bottom, 15);
     int32_t pos = power_rows.power_write_position;
     for (int32_t y = view.waterfall_row + 1; y < view.waterfall_bottom; y++) {
+        if (stopping()) return;
         pos = row_back(pos, 1);
         draw_waterfall_line(y, pos);
     }
