@@ -2,6 +2,7 @@
 #include "screen/frame_buffer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -116,21 +117,25 @@ void qur_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour) {
     double increment = minor_delta / double(along_x ? adx : ady);
     bool rising = minor_delta >= 0;
 
+    int64_t low = INT64_MAX, high = -1;
     screen_mutex.lock();
     for (int64_t p = from;; p += step) {
         int64_t minor = int64_t(rising ? std::floor(v + 0.5) : std::ceil(v - 0.5));
         int64_t px = along_x ? p : minor, py = along_x ? minor : p;
         int64_t i = (int64_t(screen.screen_height) - py) * screen.screen_width + px;
         if (outside(i)) {
+            if (high >= 0) widen_dirty(low, high);
             screen_mutex.unlock();
             fatal_error("qur_line outside screen");
             return;
         }
         screen.frame_buffer[i] = colour;
-        widen_dirty(i, i);
+        if (i < low) low = i;
+        if (i > high) high = i;
         if (p == to) break;
         v += increment;
     }
+    widen_dirty(low, high);
     screen_mutex.unlock();
 }
 
@@ -161,6 +166,25 @@ void fillbox(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour
     for (int32_t j = 0; j < height; j++)
         std::memset(screen.frame_buffer + top - j * w, colour, size_t(width) + 1);
     widen_dirty(top - (height - 1) * w, top + width);
+    screen_mutex.unlock();
+}
+
+void move_rows_down(int32_t x, int32_t width, int32_t first, int32_t last, int32_t distance) {
+    if (width <= 0 || last < first || distance <= 0) return;
+    int64_t w = screen.screen_width;
+    // Bottom-up buffer: the lowest row on the screen has the smallest index.
+    int64_t low = index_of(x, last), high = index_of(x, first - distance) + width - 1;
+    if (low < 0 || high >= screen.screen_total_pixels || x < 0 || x + int64_t(width) > w) {
+        fatal_error("move_rows_down outside screen");
+        return;
+    }
+    screen_mutex.lock();
+    // Lowest row first: its source is above it and not yet overwritten.
+    for (int32_t y = last; y >= first; y--) {
+        uint8_t* to = screen.frame_buffer + index_of(x, y);
+        std::memmove(to, to + distance * w, size_t(width));
+    }
+    widen_dirty(low, index_of(x, first) + width - 1);
     screen_mutex.unlock();
 }
 

@@ -47,6 +47,7 @@ void free_power_rows() {
     power_rows.powers = nullptr;
     power_rows.xypowers = nullptr;
     power_rows.power_ring_size = 0;
+    power_rows.row_rewrites++;
 }
 
 // Sample values convert exactly to double; every stored result is rounded
@@ -80,6 +81,7 @@ static void add_powers_of(const Sample* t, int32_t p, bool first) {
 }
 
 void add_powers(const void* transform, int32_t p, bool first) {
+    if (p != power_rows.power_write_position) power_rows.row_rewrites++;
     if (power_rows.float_samples)
         add_powers_of(static_cast<const float*>(transform), p, first);
     else
@@ -104,6 +106,7 @@ double bin_value(int32_t i) {
 }
 
 void halve_row(int32_t dst, int32_t src) {
+    power_rows.row_rewrites++;
     size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
     const float* s = row_values() + size_t(src) * m;
@@ -111,6 +114,7 @@ void halve_row(int32_t dst, int32_t src) {
 }
 
 void copy_row(int32_t dst, int32_t src) {
+    power_rows.row_rewrites++;
     if (dst == src) return;
     size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
@@ -119,6 +123,7 @@ void copy_row(int32_t dst, int32_t src) {
 }
 
 void merge_rows(int32_t dst, int32_t a, int32_t b) {
+    power_rows.row_rewrites++;
     size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
     const float* x = row_values() + size_t(a) * m;
