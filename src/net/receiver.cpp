@@ -117,7 +117,15 @@ int open_receiver() {
         return 0;
     }
     receiver.receive_socket = socket;
-    udp_set_receive_buffer(socket, 131072);
+    // The network thread starts only once the parameters are known, and the
+    // worker may be held up by a redraw: a buffer of several megabytes takes
+    // the stream through both. Where even the default cannot be set, the old
+    // small buffer as before.
+    receiver.receive_buffer_bytes = udp_set_large_receive_buffer(socket, receive_buffer_wanted);
+    if (receiver.receive_buffer_bytes < 0) {
+        udp_set_receive_buffer(socket, 131072);
+        receiver.receive_buffer_bytes = 131072;
+    }
     if (udp_set_reuse(socket) < 0) {
         fatal_error("Failed setsockopt reuse");
         return 0;
@@ -186,4 +194,5 @@ void reset_receiver() {
     receiver.fft2_log2 = 0;
     receiver.window_parameter = 0;
     receiver.bad_datagrams = 0;
+    receiver.receive_buffer_bytes = 0;
 }
