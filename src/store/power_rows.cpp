@@ -51,32 +51,55 @@ void free_power_rows() {
 }
 
 // Sample values convert exactly to double; every stored result is rounded
-// to float, and so is each weighted sum before it is squared.
+// to float, and so is each weighted sum before it is squared. Two channels
+// go in blocks of bins: the five powers of a block are computed into one
+// array each, a loop the compiler vectorizes, then added into the row.
 template <typename Sample>
 static void add_powers_of(const Sample* t, int32_t p, bool first) {
     const int32_t n = power_rows.bins;
     if (power_rows.channels == 1) {
         float* row = power_rows.powers + p;
-        for (int32_t k = 0; k < n; k++) {
-            double a = t[2 * k], b = t[2 * k + 1];
-            double power = a * a + b * b;
-            row[k] = first ? float(power) : float(row[k] + power);
-        }
+        if (first)
+            for (int32_t k = 0; k < n; k++) {
+                double a = t[2 * k], b = t[2 * k + 1];
+                row[k] = float(a * a + b * b);
+            }
+        else
+            for (int32_t k = 0; k < n; k++) {
+                double a = t[2 * k], b = t[2 * k + 1];
+                row[k] = float(row[k] + (a * a + b * b));
+            }
         return;
     }
     const double w = 0.866025403784439;
+    constexpr int32_t block = 64;
+    double v[5][block];
     float* row = power_rows.xypowers + size_t(p) * 5;
-    for (int32_t k = 0; k < n; k++, row += 5) {
-        double a = t[4 * k], b = t[4 * k + 1], c = t[4 * k + 2], d = t[4 * k + 3];
-        double p1 = a * a + b * b;
-        double p0 = p1 + c * c + d * d;
-        double s = a + d, dd = b - c;
-        double w1 = float(w * a + 0.5 * d);
-        double w2 = float(w * b + 0.5 * c);
-        double w3 = float(0.5 * a + w * d);
-        double w4 = float(0.5 * b + w * c);
-        double v[5] = {p0, p1, w1 * w1 + w2 * w2, w3 * w3 + w4 * w4, (s * s + dd * dd) * 0.5};
-        for (int j = 0; j < 5; j++) row[j] = first ? float(v[j]) : float(row[j] + v[j]);
+    for (int32_t k0 = 0; k0 < n; k0 += block) {
+        const int32_t m = n - k0 < block ? n - k0 : block;
+        const Sample* s = t + 4 * size_t(k0);
+        for (int32_t i = 0; i < m; i++) {
+            double a = s[4 * i], b = s[4 * i + 1], c = s[4 * i + 2], d = s[4 * i + 3];
+            double p1 = a * a + b * b;
+            double p0 = p1 + c * c + d * d;
+            double sum = a + d, diff = b - c;
+            double w1 = float(w * a + 0.5 * d);
+            double w2 = float(w * b + 0.5 * c);
+            double w3 = float(0.5 * a + w * d);
+            double w4 = float(0.5 * b + w * c);
+            v[0][i] = p0;
+            v[1][i] = p1;
+            v[2][i] = w1 * w1 + w2 * w2;
+            v[3][i] = w3 * w3 + w4 * w4;
+            v[4][i] = (sum * sum + diff * diff) * 0.5;
+        }
+        float* r = row + size_t(k0) * 5;
+        if (first)
+            for (int32_t i = 0; i < m; i++, r += 5)
+                for (int j = 0; j < 5; j++) r[j] = float(v[j][i]);
+        else
+            for (int32_t i = 0; i < m; i++, r += 5)
+                for (int j = 0; j < 5; j++) r[j] = float(r[j] + v[j][i]);
     }
 }
 
