@@ -78,8 +78,9 @@ static int wait_first_datagram(uint8_t* packet) {
     poll_key();
     while (keys.current_key == 0) {
         if (stopping()) return 0;
-        if (udp_wait(receiver.receive_socket, 30) <= 0) {
-            sleep_us(100000);
+        // Waiting on the socket rather than sleeping: the first datagram is
+        // taken at once, before the stream behind it fills the buffer.
+        if (udp_wait(receiver.receive_socket, 130) <= 0) {
             poll_key();
             continue;
         }
