@@ -50,6 +50,7 @@ void screen_attach(uint8_t* buffer, int32_t width, int32_t height) {
     screen.screen_width = width;
     screen.screen_height = height;
     screen.screen_total_pixels = (height + 1) * width;
+    screen.wipes++;
     screen.dirty_first = 2147483647;
     screen.dirty_last = 0;
 }
@@ -196,6 +197,7 @@ void clear_screen() {
                     size_t(screen.screen_total_pixels - screen.screen_width));
     screen.dirty_first = 0;
     screen.dirty_last = screen.screen_total_pixels;
+    screen.wipes++;
     screen_mutex.unlock();
     refresh_screen();
 }

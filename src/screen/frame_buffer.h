@@ -9,6 +9,7 @@ struct Screen {
     uint8_t* frame_buffer = nullptr; // bottom-up: pixel (x, y) at (screen_height - y) * width + x
     int32_t dirty_first = 2147483647;
     int32_t dirty_last = 0;
+    uint32_t wipes = 0;              // counts attaching and clearing: drawings are gone
 };
 
 extern Screen screen;

@@ -177,5 +177,8 @@ int32_t rows_between(int32_t newer, int32_t older) {
 
 void reset_power_rows() {
     free_power_rows();
+    // The count goes on: drawings made before stay out of date.
+    uint64_t rewrites = power_rows.row_rewrites;
     power_rows = PowerRows{};
+    power_rows.row_rewrites = rewrites;
 }

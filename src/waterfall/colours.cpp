@@ -27,8 +27,8 @@ static int level_of(double power) {
 uint8_t colour_of(double power) { return colour_scale[level_of(power)]; }
 
 // Non-negative doubles order as their bit patterns; +inf is the largest.
-static double double_of(uint64_t bits) { return __builtin_bit_cast(double, bits); }
-static uint64_t bits_of(double v) { return __builtin_bit_cast(uint64_t, v); }
+static double double_of(uint64_t bits) { return std::bit_cast<double>(bits); }
+static uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v); }
 
 // With a positive gain the level never falls as the power grows (log10,
 // the rounding to float and the scaling are all monotonic), so each
@@ -62,7 +62,7 @@ uint8_t exact_colour(double power) {
     return colour_scale[level];
 }
 
-static float float_of(uint32_t bits) { return __builtin_bit_cast(float, bits); }
+static float float_of(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // A group of floats sharing their top 16 bits has one colour when the floats
 // just outside it on both sides have the same colour: every double that

@@ -1,5 +1,6 @@
 // From power to palette index.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 struct Colours {
@@ -43,7 +44,7 @@ inline void update_colour_table() {
 // Caller has run update_colour_table() since the last change of colours.
 inline uint8_t table_colour(double power) {
     float f = float(power);
-    uint32_t bits = __builtin_bit_cast(uint32_t, f);
+    uint32_t bits = std::bit_cast<uint32_t>(f);
     uint8_t c = colour_table.coarse[bits >> 16];
     if (c != COARSE_MIXED) return c;
     return exact_colour(power);

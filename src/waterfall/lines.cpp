@@ -29,6 +29,7 @@ struct DrawnWith {
     uint64_t row_rewrites = 0;
     const float* values = nullptr;
     const uint8_t* frame_buffer = nullptr;
+    uint32_t screen_wipes = 0;
 };
 static DrawnWith drawn_with;
 
@@ -49,6 +50,7 @@ static DrawnWith current_drawing() {
     d.row_rewrites = power_rows.row_rewrites;
     d.values = power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers;
     d.frame_buffer = screen.frame_buffer;
+    d.screen_wipes = screen.wipes;
     // A ring of no more rows than lines shown would overwrite a shown row.
     d.valid = d.bins > 0 && d.power_ring_size / d.bins > view.waterfall_lines;
     return d;
@@ -61,7 +63,8 @@ static bool same_drawing(const DrawnWith& a, const DrawnWith& b) {
            a.last_pixel_column == b.last_pixel_column && a.pixels_per_bin == b.pixels_per_bin &&
            a.bins_per_pixel == b.bins_per_pixel && a.bins == b.bins &&
            a.power_ring_size == b.power_ring_size && a.row_rewrites == b.row_rewrites &&
-           a.values == b.values && a.frame_buffer == b.frame_buffer;
+           a.values == b.values && a.frame_buffer == b.frame_buffer &&
+           a.screen_wipes == b.screen_wipes;
 }
 
 // The columns draw_waterfall_line writes: x0 .. x1 - 1, and with several

@@ -123,6 +123,7 @@ void queue_char(int character) {
 
 void queue_paint_all() {
     sdl.paint_band = pack_band(0, sdl.shown_rows);
+    if (sdl.surface) sdl.show_whole = true;   // the margin too
     queue_kind(EVENT_PAINT);
 }
 
@@ -308,9 +309,9 @@ void present_texture() {
     if (!sdl.present_due) return;
     sdl.present_due = false;
     if (sdl.surface) {
-        if (sdl.show_whole || band_empty(sdl.shown_band)) {
+        if (sdl.show_whole) {
             SDL_UpdateWindowSurface(sdl.window);
-        } else {
+        } else if (!band_empty(sdl.shown_band)) {
             SDL_Rect band{0, band_top(sdl.shown_band), sdl.surface->w,
                           band_bottom(sdl.shown_band) - band_top(sdl.shown_band)};
             SDL_UpdateWindowSurfaceRects(sdl.window, &band, 1);
