@@ -9,7 +9,9 @@ and no transform (no overrun), and must still answer Escape.
 """
 
 import json
+import re
 import signal
+import subprocess
 import time
 import unittest
 
@@ -96,6 +98,38 @@ class LoadTest(unittest.TestCase):
                 self.assertEqual(self.last_line(), "", "after discontinuity %d" % (run + 1))
         s.wait_line_text(s.geometry.screen_last_line, " " * 15 + "Network error 1")
 
+        status, _, err = s.close()
+        self.assertEqual(status, 0, err)
+
+
+    def test_fast_stream_from_the_first_datagram_loses_nothing(self):
+        """The receive buffer takes the stream while the viewer sets up: no
+        slow start is needed."""
+        s = self.s = ViewerSession(self, screen=(1280, 1024), font_scale=1, width_percent=90,
+                                   height_percent=85, max_lines=500, base_port=52600,
+                                   sim_args=None)
+        s.start()
+        s.wait_line_text(1, "Listening to network for FFT2 input")
+        # At least 4 MiB granted (the kernel shows twice the size set); a user
+        # that may not pass the system's limit gets up to that limit.
+        wanted = 4 << 20
+        if open("/proc/self/uid_map").read().split() != ["0", "0", "4294967295"]:
+            wanted = min(wanted, int(open("/proc/sys/net/core/rmem_max").read()))
+        ss = subprocess.run(["ss", "-uamn", "sport = :%d" % (52600 + 5)], capture_output=True,
+                            text=True, check=True).stdout
+        buffers = [int(b) for b in re.findall(r"rb(\d+)", ss)]
+        self.assertTrue(buffers and max(buffers) >= 2 * wanted, ss)
+
+        s.start_sim(["--transforms", "3000", "--speed", str(SPEED)])
+        run = json.loads(s.wait_sim_end())
+        block = run["datagrams"] % 65536
+        # As above: after three new runs "Network error 1" shows that the
+        # first run had no discontinuity.
+        for _ in range(3):
+            block = (block + 30000) % 65536
+            s.start_sim(["--transforms", "3", "--start-block", str(block), "--speed", "max"])
+            block += json.loads(s.wait_sim_end())["datagrams"]
+        s.wait_line_text(s.geometry.screen_last_line, " " * 15 + "Network error 1")
         status, _, err = s.close()
         self.assertEqual(status, 0, err)
 
