@@ -144,8 +144,10 @@ class RecordReplayTest(unittest.TestCase):
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        line = proc.stderr.readline().decode()
-        self.assertIn("recording", line)
+        line = b" "
+        while line and b" recording " not in line:   # said once the group is joined
+            line = proc.stderr.readline()
+        self.assertTrue(line, "fft2-record ended before recording")
         run_sim(4, 43030, "--transforms", 2000, "--speed", "max", "--log2n", N_LOG2)
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 1, err)

@@ -13,6 +13,7 @@
 #include "base/utc_text.h"
 #include "net/capture.h"
 #include "net/packet.h"
+#include "net/receiver.h"
 #include "options.h"
 #include "platform/capture_writer.h"
 #include "platform/files.h"
@@ -26,7 +27,6 @@ enum {
     RING_SLOTS = 16384,         // about 0.2 s at the simulator's highest rate
     RECEIVE_BATCH = 256,
     WRITE_BATCH = 2048,         // packets per flush: about 3 MB
-    RECEIVE_BUFFER = 64 << 20,  // socket buffer asked for
 };
 
 const char* const stop_names[] = {"count", "time", "signal", "error"};
@@ -259,10 +259,10 @@ static int open_socket(const RecordOptions& o, uint16_t port) {
         std::fprintf(stderr, "fft2-record: cannot create a socket: %s\n", std::strerror(udp_last_error()));
         return -1;
     }
-    int granted = udp_set_large_receive_buffer(socket, RECEIVE_BUFFER);
-    if (granted < RECEIVE_BUFFER)
+    int granted = udp_set_large_receive_buffer(socket, receive_buffer_wanted);
+    if (granted < receive_buffer_wanted)
         std::fprintf(stderr, "fft2-record: receive buffer %d bytes of %d asked (run as root for more)\n",
-                     granted, int(RECEIVE_BUFFER));
+                     granted, int(receive_buffer_wanted));
     if (udp_set_reuse(socket) < 0 || udp_bind_any(socket, port) < 0 ||
         udp_join_group(socket, group) != 0) {
         std::fprintf(stderr, "fft2-record: cannot join %s port %d: %s\n", group, port,
