@@ -102,7 +102,7 @@ static int run_stream(const SimOptions& o, UdpSender* sender, const ReplaySource
     packetizer_setup(&p, &o, &content, replay);
     RunLimits limits;
     limits.end_position = o.transforms > 0 ? static_cast<int64_t>(o.transforms) * content.values : -1;
-    if (replay) limits.end_position = static_cast<int64_t>(replay->datagrams.size());
+    if (replay) limits.end_position = static_cast<int64_t>(replay->count);
     limits.seconds = o.seconds;
     limits.speed = o.speed_max ? INFINITY : o.speed;
     limits.start = monotonic_seconds();

@@ -26,11 +26,28 @@ static bool fault_hits(FaultState* state, uint64_t n) {
     return hit;
 }
 
+// The next recorded datagram, across the files.
+static void replay_advance(Packetizer* p) {
+    CaptureScan ignored;  // counted when the files were loaded
+    p->replay_have = false;
+    while (p->replay_file < p->replay_files.size() && !p->replay_have) {
+        p->replay_have = capture_cursor_next(&p->replay_files[p->replay_file], &p->replay_next, &ignored);
+        if (!p->replay_have) p->replay_file++;
+    }
+}
+
 void packetizer_setup(Packetizer* p, const SimOptions* o, Content* content,
                       const ReplaySource* replay) {
     p->options = o;
     p->content = content;
     p->replay = replay;
+    p->replay_files.clear();
+    p->replay_file = 0;
+    p->replay_have = false;
+    if (replay) {
+        p->replay_files = replay->cursors;
+        replay_advance(p);
+    }
     p->values_per_datagram = o->int16 ? FFT2_INT16_VALUES : FFT2_FLOAT_VALUES;
     p->value_bytes = o->int16 ? 2 : 4;
     p->slot_bytes = std::max(1472, std::max(o->long_bytes, static_cast<int>(FFT2_PACKET_BYTES)));
@@ -55,9 +72,8 @@ void packetizer_setup(Packetizer* p, const SimOptions* o, Content* content,
 
 double packetizer_due(const Packetizer* p) {
     if (p->replay) {
-        const std::vector<RecordedDatagram>& d = p->replay->datagrams;
-        if (d.empty() || p->position >= int64_t(d.size())) return 0;
-        return double(d[size_t(p->position)].time_ns - d[0].time_ns) * 1e-9;
+        if (!p->replay_have) return 0;
+        return double(p->replay_next.time_ns - p->replay->first_ns) * 1e-9;
     }
     int64_t last = p->position + p->values_per_datagram - 1;
     return static_cast<double>(last / p->content->values) * p->content->seconds_per_transform;
@@ -151,7 +167,8 @@ int packetizer_next(Packetizer* p, uint8_t* const* slots, int* lengths) {
     int out = 0;
     uint8_t* datagram = slots[0];
     if (p->replay) {
-        std::memcpy(datagram, p->replay->datagrams[size_t(p->position)].payload, FFT2_PACKET_BYTES);
+        if (p->replay_have) std::memcpy(datagram, p->replay_next.payload, FFT2_PACKET_BYTES);
+        replay_advance(p);
         p->position++;
     } else {
         build_datagram(p, datagram);

@@ -26,6 +26,11 @@ struct Packetizer {
     const SimOptions* options;
     Content* content;
     const ReplaySource* replay;  // recorded datagrams in place of content, or nullptr
+    // In a replay: where the reading stands, and the next datagram to send.
+    std::vector<CaptureCursor> replay_files;
+    size_t replay_file;
+    RecordedDatagram replay_next;
+    bool replay_have;
     int values_per_datagram;  // 348 float32 or 696 int16
     int value_bytes;
     int slot_bytes;  // room for the longest datagram

@@ -1,4 +1,5 @@
-// Indexes the datagrams of recorded capture files for sending them again.
+// Recorded capture files checked and counted for sending them again; the
+// datagrams are read from the mapped bytes as they are sent.
 #include "replay_source.h"
 
 #include <cstdio>
@@ -44,16 +45,20 @@ bool replay_load(ReplaySource* s, const std::vector<std::string>& names, int* st
             return false;
         }
         s->files.push_back(file);
-        size_t first = s->datagrams.size();
-        CaptureScan scan;
-        if (!capture_collect_datagrams(file.bytes, file.size, &s->datagrams, &scan)) {
+        CaptureCursor cursor;
+        if (!capture_cursor_start(&cursor, file.bytes, file.size)) {
             std::fprintf(stderr, "fft2-sim: --replay: %s is not a pcap capture file\n", name.c_str());
             *status = 2;
             return false;
         }
+        s->cursors.push_back(cursor);
+        CaptureScan scan;
+        RecordedDatagram d;
+        while (capture_cursor_next(&cursor, &d, &scan)) {
+            if (s->count++ == 0) s->first_ns = d.time_ns;
+            count_transform(&count, s, d.payload);
+        }
         s->skipped += scan.skipped;
-        for (size_t i = first; i < s->datagrams.size(); i++)
-            count_transform(&count, s, s->datagrams[i].payload);
         if (scan.truncated) {
             s->truncated.push_back(name);
             std::fprintf(stderr, "fft2-sim: --replay: %s ends inside a packet; sending it up to "
@@ -66,5 +71,5 @@ bool replay_load(ReplaySource* s, const std::vector<std::string>& names, int* st
 void replay_close(ReplaySource* s) {
     for (MappedFile& f : s->files) file_unmap(&f);
     s->files.clear();
-    s->datagrams.clear();
+    s->cursors.clear();
 }
