@@ -22,6 +22,7 @@ does.
 
 import ctypes
 import ctypes.util
+import fcntl
 import os
 import re
 import select
@@ -102,6 +103,35 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition", proc=No
         time.sleep(interval)
 
 
+def claim_display():
+    """(number, lock file) of a display number for a new X server, held by
+    this process until the lock file is closed.
+
+    Test files run at once, each in a network namespace of its own, where an
+    X server's abstract socket does not see the others': left to pick a
+    number itself (-displayfd alone), every server takes :0, and two that
+    start together write the same compiled keymap file (/tmp/server-0.xkm),
+    which kills one. The claim is an exclusive lock on a file shared by all
+    namespaces; numbers whose socket or lock another server left are passed.
+    """
+    folder = os.path.join(tempfile.gettempdir(), "dulmo-e2e-displays")
+    os.makedirs(folder, exist_ok=True)
+    first = os.getpid() % 800
+    for k in range(800):
+        number = 100 + (first + k) % 800
+        if (os.path.exists("/tmp/.X11-unix/X%d" % number)
+                or os.path.exists("/tmp/.X%d-lock" % number)):
+            continue
+        claim = open(os.path.join(folder, "%d" % number), "a")
+        try:
+            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            claim.close()
+            continue
+        return number, claim
+    raise RuntimeError("no free X display number in 100..899")
+
+
 class Xvfb:
     """A private X server of the given size on a free display number.
 
@@ -115,17 +145,19 @@ class Xvfb:
         self.process = None
 
     def start(self):
-        """Starts the server on a display number it picks itself (-displayfd),
-        so that servers of tests running at once never share a number.
+        """Starts the server on a display number no other test's server has
+        (claim_display), and waits until it says it is ready (-displayfd).
 
         -noreset: by default the server resets whenever its last client
         leaves (the readiness probe below, or a viewer that ended), and a
         program that connects during the reset finds no display."""
+        number, self._claim = claim_display()
+        self._log = tempfile.TemporaryFile()
         read_end, write_end = os.pipe()
         proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0",
+            ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-noreset", "-screen", "0",
              "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log,
             pass_fds=(write_end,))
         os.close(write_end)
         number = b""
@@ -142,7 +174,10 @@ class Xvfb:
             if proc.poll() is None:
                 proc.kill()
             proc.wait()
-            raise RuntimeError("Xvfb did not start")
+            self._log.seek(0)
+            log = self._log.read().decode("latin-1")
+            self.stop()
+            raise RuntimeError("Xvfb did not start (status %s): %s" % (proc.returncode, log[-800:]))
         self.process, self.display = proc, ":%d" % int(number)
         return self
 
@@ -159,7 +194,7 @@ class Xvfb:
         return False
 
     def stop(self):
-        """Ends the server."""
+        """Ends the server and gives its display number back."""
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:
@@ -168,6 +203,10 @@ class Xvfb:
                 self.process.kill()
                 self.process.wait()
         self.process = None
+        for f in (getattr(self, "_claim", None), getattr(self, "_log", None)):
+            if f:
+                f.close()
+        self._claim = self._log = None
 
     def env(self, **extra):
         """os.environ with DISPLAY set to this server, plus `extra`."""
