@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/regular_file.h"
 #include "base/process.h"
 #include "base/setup.h"
 #include "base/setup_number.h"
@@ -88,7 +89,8 @@ static bool validate_setup(std::FILE* out) {
 }
 
 static bool read_setup_file(std::FILE* out) {
-    std::FILE* file = std::fopen(setup_file_name, "rb");
+    // A FIFO or device would hang the start-up or feed it anything: missing.
+    std::FILE* file = open_regular_file(setup_file_name);
     char data[4096] = {};
     size_t count = 0;
     bool read_failed = true;

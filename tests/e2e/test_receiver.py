@@ -171,9 +171,13 @@ class ReceiverTest(unittest.TestCase):
         wrong.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 0)
         self.wait_listening(proc)
         # Datagrams of the wrong size while waiting are shown on line 4, from column 1.
-        for size in (1500, 100):
-            wrong.sendto(b"\1" * size, ("239.255.0.7", 50305))
-        wait_until(lambda: self.lit(1, 40, 4), what="NET RX ERROR on line 4", proc=proc)
+        # " NET RX ERROR 1    received 1500 expected 1416" ends in column 45;
+        # the line for 100 bytes is one shorter and must not keep that last digit.
+        wrong.sendto(b"\1" * 1500, ("239.255.0.7", 50305))
+        wait_until(lambda: self.lit(45, 1, 4), what="NET RX ERROR for 1500 bytes on line 4", proc=proc)
+        wrong.sendto(b"\1" * 100, ("239.255.0.7", 50305))
+        wait_until(lambda: not self.lit(45, 1, 4), what="the line for 100 bytes, one shorter", proc=proc)
+        self.assertTrue(self.lit(1, 40, 4))
         self.assertEqual(self.lit(0, 1, 4), [])
         wrong.close()
 
@@ -193,6 +197,31 @@ class ReceiverTest(unittest.TestCase):
                        what="Network error on the last line", proc=proc)
             self.assertEqual(self.lit(0, 15, last_line), [])
             time.sleep(0.5)
+            self.assertIsNone(proc.poll())
+        finally:
+            sender.stop()
+        send_keys(self.x.display, window, "Escape")
+        status, out, _ = finish(proc)
+        self.assertEqual(status, 0)
+        self.assertNotIn("FATAL ERROR", out)
+
+    def test_centre_that_is_not_finite_is_a_network_error(self):
+        proc, window = self.start_viewer(8, 50400)
+        ok = in_order_stream()
+        bad_centres = [float("nan"), float("inf"), -float("inf")]
+
+        def stream(k):
+            # In sequence, but three datagrams carry a centre no axis can use.
+            if 300 <= k < 303:
+                return datagram(k, (k * FLOATS) % V, first=k * FLOATS, centre=bad_centres[k - 300])
+            return ok(k)
+
+        last_line = (SCREEN[1] * HEIGHT_PERCENT // 100 - 1) // TEXT_HEIGHT - 1
+        sender = Sender(8, 50400, stream)
+        try:
+            # Three errors, the first two of a stream never shown: "Network error 1".
+            wait_until(lambda: self.lit(15, 15, last_line), timeout=15,
+                       what="Network error on the last line")
             self.assertIsNone(proc.poll())
         finally:
             sender.stop()
