@@ -196,7 +196,9 @@ void draw_scale_marks(int32_t left, int32_t right, int32_t top, int digit,
                       double step, double value, double x, double spacing) {
     if (right - left - 4 >= 0)
         fillbox(left + 2, top + 1, right - left - 4, text_grid.text_height + 2, 0);
-    if (!(spacing > 0.0) || !std::isfinite(x) || std::trunc(x) >= right) return;
+    // A first label further left than any column (an axis state no screen
+    // shows) would be no int, and the walk to the screen endless: no labels.
+    if (!(spacing > 0.0) || !std::isfinite(x) || std::trunc(x) >= right || x < -1e9) return;
 
     auto stopped = [] { return process.stop_flag.load(std::memory_order_relaxed) != 0; };
     int32_t prev = -1;
