@@ -2,10 +2,12 @@
 // the transform parameters from the first datagrams.
 #include "net/receiver.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "net/packet.h"
+#include "net/transform_stream.h"
 #include "platform/udp.h"
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
@@ -60,14 +62,20 @@ void await_packet(uint8_t* buffer) {
         char line[80];
         std::snprintf(line, sizeof line, "NET RX ERROR. Received %d  Expected %d", length,
                       static_cast<int>(FFT2_PACKET_BYTES));
+        // A shorter number must not leave digits of the last one behind.
+        clear_text_lines(10, 10);
         write_text(0, 10, line);
         write_text(0, 11, "Incompatible Qurlan version?");
     }
     double centre;
     std::memcpy(&centre, buffer + FFT2_OFFSET_CENTRE, sizeof centre);
-    double current = receiver.centre_frequency.load(std::memory_order_relaxed);
-    // An unordered comparison (NaN) counts as equal.
-    if (centre < current || centre > current)
+    // No axis can be laid out at an infinite or NaN centre: the peer's
+    // frequency stays the last finite one.
+    if (!std::isfinite(centre)) {
+        count_network_error();
+        return;
+    }
+    if (centre != receiver.centre_frequency.load(std::memory_order_relaxed))
         receiver.centre_frequency.store(centre, std::memory_order_relaxed);
 }
 
@@ -93,6 +101,8 @@ static int wait_first_datagram(uint8_t* packet) {
             char line[96];
             std::snprintf(line, sizeof line, "NET RX ERROR %d    received %d expected %d",
                           receiver.bad_datagrams, length, static_cast<int>(FFT2_PACKET_BYTES));
+            // A shorter number must not leave digits of the last one behind.
+            clear_text_lines(4, 4);
             write_text(1, 4, line);
         }
         yield_cpu();
@@ -170,9 +180,8 @@ int open_receiver() {
         if (stopping()) return 0;
     }
 
-    double centre;
-    std::memcpy(&centre, packet + FFT2_OFFSET_CENTRE, sizeof centre);
-    receiver.centre_frequency.store(centre, std::memory_order_relaxed);
+    // await_packet kept the last finite centre of those datagrams.
+    double centre = receiver.centre_frequency.load(std::memory_order_relaxed);
     receiver.centre_seen = centre;
 
     const uint8_t* a = receiver.sender_address;

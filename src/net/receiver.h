@@ -8,6 +8,7 @@ enum : int32_t { no_socket = -2147483647 - 1 };
 // start-up and scheduling hiccups without loss.
 enum : int32_t { receive_buffer_wanted = 8 << 20 };
 
+// Worker thread, but centre_frequency (network thread).
 struct Receiver {
     char multicast_group[20] = "239.255.0.00";
     int32_t receive_socket = no_socket;

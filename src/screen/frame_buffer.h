@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// Attached by the window thread; every thread draws under the screen lock.
 struct Screen {
     int32_t screen_width = 0;        // a multiple of 4
     int32_t screen_height = 0;       // shown rows; the buffer has one more

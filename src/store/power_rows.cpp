@@ -19,6 +19,12 @@ static float* row_values() {
     return power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers;
 }
 
+uint64_t power_rows_bytes(int32_t row_count, int32_t bins, int32_t channels) {
+    if (row_count <= 0 || bins <= 0) return 0;
+    uint64_t per_bin = channels == 1 ? 1 : 5;
+    return uint64_t(row_count) * uint64_t(bins) * per_bin * sizeof(float);
+}
+
 bool allocate_power_rows(int32_t row_count, int32_t bins, int32_t channels, int32_t float_samples) {
     free_power_rows();
     if (row_count <= 0 || bins <= 0) return false;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 
+// Worker thread only.
 struct Colours {
     float colour_ref = 1.30103f;   // decades of power
     float colour_gain = 20.0f;     // colour levels per decade

@@ -6,14 +6,19 @@
 // what the drawing depends on has changed since, which drawn_with records.
 #include "waterfall/lines.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "screen/frame_buffer.h"
+#include "base/process.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
 #include "waterfall/colours.h"
 #include "waterfall/view.h"
+
+// A redraw of many wide lines is long: it ends early once the process stops.
+static bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
 
 // Worker's: the row buffer of one line.
 static std::vector<uint8_t> line_pixels;
@@ -202,6 +207,7 @@ void scroll_waterfall() {
     view.waterfall_row = r;
     int32_t pos = power_rows.power_write_position;
     for (int32_t y = r + 1; y < view.waterfall_bottom; y++) {
+        if (stopping()) return;
         draw_waterfall_line(y, pos);
         pos = row_back(pos, 1);
     }
@@ -218,6 +224,7 @@ void redraw_waterfall() {
     qur_line(right, view.waterfall_top, right, view.waterfall_bottom, 15);
     int32_t pos = power_rows.power_write_position;
     for (int32_t y = view.waterfall_row + 1; y < view.waterfall_bottom; y++) {
+        if (stopping()) return;
         pos = row_back(pos, 1);
         draw_waterfall_line(y, pos);
     }

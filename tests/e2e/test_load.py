@@ -9,6 +9,7 @@ and no transform (no overrun), and must still answer Escape.
 """
 
 import json
+import os
 import re
 import signal
 import subprocess
@@ -17,7 +18,9 @@ import unittest
 
 from viewer_session import ViewerSession, require_private_network
 
-SPEED = 8
+# A sanitizer build's worker is many times slower: it is checked for races at
+# real time, not for speed.
+SPEED = int(os.environ.get("DULMO_LOAD_SPEED", "8"))
 RUN_SECONDS = 25
 KEY_GAP = 0.25
 # Up and down in time, with the average length going from 2 up to 16 and back.
@@ -60,7 +63,8 @@ class LoadTest(unittest.TestCase):
             time.sleep(KEY_GAP)
             shot = s.shot()
             text = self.last_line(shot)
-            if text and text not in AWAITING:
+            # A slow build may be caught drawing a message: a start of one is one.
+            if text and not any(a.startswith(text) for a in AWAITING):
                 seen.append(text)
             averages.add(s.read_box(2, shot))
             delays.add(s.read_box(5, shot))

@@ -33,6 +33,7 @@ uint64_t merged_band(uint64_t a, uint64_t b) {
     return pack_band(top, bottom);
 }
 
+// Window thread, but alive and pending, which any thread that draws may touch.
 struct SdlWindow {
     bool video_up = false;
     SDL_Window* window = nullptr;
