@@ -123,6 +123,23 @@ TEST_F(HistoryTest, WritesLandAtTheirSlotsAndReadBack) {
     EXPECT_FALSE(history.write_failure_shown);
 }
 
+// Many slots in one call: across the end of a file and around the last slot.
+TEST_F(HistoryTest, ReadingManySlotsAtOnce) {
+    ASSERT_TRUE(scratch_setup(26, 2048, 1));   // 512 slots a file, 8192 in all
+    const int32_t runs[2][2] = {{509, 6}, {8190, 4}};
+    for (const auto& run : runs) {
+        std::vector<float> want;
+        for (int32_t i = 0; i < run[1]; i++) {
+            auto v = pattern(2048, float(100 * (run[0] + i)));
+            write_transform((run[0] + i) & 8191, v.data());
+            want.insert(want.end(), v.begin(), v.end());
+        }
+        std::vector<float> got(want.size());
+        read_transforms(run[0], run[1], got.data());
+        EXPECT_EQ(got, want) << run[0];
+    }
+}
+
 TEST_F(HistoryTest, LargeFilesUse64BitOffsets) {
     // The last slot of a 2^32-byte file; the file is sparse, only 8 KiB are written.
     ASSERT_TRUE(scratch_setup(36, 2048, 1));
