@@ -269,6 +269,7 @@ TEST_F(SetupTest, WriterFailures) {
     EXPECT_STREQ(error, "failed to create par_ui");
     EXPECT_EQ(error, process.message_buffer);
 
+#ifndef _WIN32
     // A device that takes no data: the lost text must not pass for success.
     std::filesystem::remove("par_ui");
     std::filesystem::create_symlink("/dev/full", "par_ui");
@@ -276,6 +277,7 @@ TEST_F(SetupTest, WriterFailures) {
     error = write_setup();
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error, "failed to create par_ui");
+#endif
 }
 
 TEST_F(SetupTest, NumberScanner) {

@@ -168,6 +168,9 @@ TEST_F(HistoryTest, EndPathRemovesLeftoverFilesWithoutSetUp) {
 }
 
 TEST_F(HistoryTest, FailedWriteIsShownOnceAndTheRestGoesOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full";
+#endif
     // "$02" on a full device: every write to it fails with ENOSPC.
     fs::create_symlink("/dev/full", "$02");
     ASSERT_TRUE(scratch_setup(26, 2048, 1));
