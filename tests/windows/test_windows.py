@@ -8,6 +8,8 @@ Wine draws a frame of its own around the window, so screenshots are taken
 of the window's inside, and the pointer is placed in window pixels.
 """
 
+import array
+import json
 import os
 import signal
 import subprocess
@@ -16,9 +18,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import (TITLE, Xvfb, dulmo_path, find_window, finish, move_mouse,  # noqa: E402
+from harness import (TITLE, Xvfb, build_folder, dulmo_path, find_window, finish, move_mouse,  # noqa: E402
                      par_ui_text, scratch_folder, send_keys, start_program, stop_program,
                      under_wine, wait_until, window_exists, window_geometry, write_par_ui)
+from test_fft2_sim import Receiver, next_base_port  # noqa: E402
 from test_shell import DIALOG, SETUP_PROMPT  # noqa: E402
 from test_view_controls import (HELP, SETTINGS, ViewTestCase, colour_ref_text,  # noqa: E402
                                 delay_text)
@@ -74,6 +77,43 @@ class ProgramsTest(unittest.TestCase):
             with self.subTest(program=name):
                 self.assertIn("kernel32.dll", dlls)
                 self.assertEqual(dlls - SYSTEM_DLLS, set())
+
+
+def counts(summary):
+    """The simulator's summary line without its times."""
+    values = json.loads(summary.strip().splitlines()[-1])
+    return {k: v for k, v in values.items() if k not in ("seconds", "per_second")}
+
+
+class SimulatorTest(unittest.TestCase):
+
+    def sent(self, path, args):
+        """The datagrams and the summary line of one simulator run."""
+        base = next_base_port()
+        receiver = Receiver(0, base)
+        proc = start_program(path, scratch_folder(self), x_server.display,
+                             ["--offset", "0", "--base-port", str(base)] + args)
+        status, out, err = finish(proc, 120)
+        datagrams = receiver.finish()
+        self.assertEqual(status, 0, err)
+        return datagrams, console(out)
+
+    def test_the_windows_simulator_sends_what_the_linux_one_sends(self):
+        # The same stream, to the last header byte; sample values may differ
+        # in their last bits, the two C libraries' sin and log not being one.
+        args = ["--channels", "2", "--transforms", "20", "--speed", "max", "--loss", "0.05",
+                "--short", "0.05", "--carrier", "1000:1e8:left:drift=30"]
+        windows, windows_summary = self.sent(
+            os.path.join(os.path.dirname(dulmo_path()), "fft2-sim.exe"), args)
+        linux, linux_summary = self.sent(os.path.join(build_folder(), "fft2-sim"), args)
+        self.assertEqual(counts(windows_summary), counts(linux_summary))
+        self.assertEqual(len(windows), len(linux))
+        self.assertEqual([d[:24] for d in windows], [d[:24] for d in linux])
+        self.assertEqual([len(d) for d in windows], [len(d) for d in linux])
+        ours = array.array("f", b"".join(d[24:24 + (len(d) - 24) // 4 * 4] for d in windows))
+        theirs = array.array("f", b"".join(d[24:24 + (len(d) - 24) // 4 * 4] for d in linux))
+        scale = max(abs(v) for v in theirs)
+        self.assertLess(max(abs(a - b) for a, b in zip(ours, theirs)), scale * 1e-5)
 
 
 class StartTest(unittest.TestCase):
