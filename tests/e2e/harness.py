@@ -288,13 +288,16 @@ def find_window(display, title=TITLE, timeout=20.0, proc=None):
     """The id of the window whose name is exactly title, waiting for it to appear.
     With proc, a program that ends before its window shows fails at once."""
     pattern = "^%s$" % re.escape(title)
+    # Wine makes a window's X window before it shows it: only a shown one
+    # can be read with xwd.
+    shown = ["--onlyvisible"] if under_wine() else []
 
     def search():
         if proc is not None and proc.poll() is not None:
             _, err = _output(proc, None)
             raise AssertionError("the program ended (status %s) before its window showed: %s"
                                  % (proc.returncode, err.decode("latin-1")[-500:]))
-        status, out = _xdotool(display, "search", "--name", pattern)
+        status, out = _xdotool(display, "search", *shown, "--name", pattern)
         ids = [int(line) for line in out.split()] if status == 0 else []
         return ids[0] if ids else None
 

@@ -18,9 +18,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import (TITLE, Xvfb, build_folder, dulmo_path, find_window, finish, move_mouse,  # noqa: E402
-                     par_ui_text, scratch_folder, send_keys, start_program, stop_program,
-                     under_wine, wait_until, window_exists, window_geometry, write_par_ui)
+from harness import (TITLE, Xvfb, build_folder, close_window, dulmo_path,  # noqa: E402
+                     find_window, finish, move_mouse, par_ui_text, scratch_folder, send_keys,
+                     start_program, stop_program, under_wine, wait_until, window_exists,
+                     window_geometry, write_par_ui)
 from test_fft2_sim import Receiver, next_base_port  # noqa: E402
 from test_shell import DIALOG, SETUP_PROMPT  # noqa: E402
 from test_view_controls import (HELP, SETTINGS, ViewTestCase, colour_ref_text,  # noqa: E402
@@ -116,8 +117,17 @@ class SimulatorTest(unittest.TestCase):
         self.assertLess(max(abs(a - b) for a, b in zip(ours, theirs)), scale * 1e-5)
 
 
+def no_window_left():
+    """Waits for the window of the test before to be gone from the shared
+    screen, so that a search finds the new one."""
+    wait_until(lambda: not window_exists(x_server.display), 10, what="the last window to go")
+
+
 class StartTest(unittest.TestCase):
     """The start and the setup file, as the Linux shell tests have them."""
+
+    def setUp(self):
+        no_window_left()
 
     def start(self, folder, stdin_text=None):
         self.x = x_server
@@ -161,6 +171,9 @@ class StartTest(unittest.TestCase):
 
 class ViewerTest(ViewTestCase):
     """A two-channel stream, eight carriers (test_view_controls' session)."""
+
+    def setUp(self):
+        no_window_left()
 
     def level(self, shot, polarization):
         return self.column_level(shot, self.carrier_column(polarization))
@@ -250,16 +263,22 @@ class ViewerTest(ViewTestCase):
         self.assertEqual(scratch_left(s.folder), [])
 
 
-    def test_ctrl_c_ends_like_escape(self):
-        # Wine turns SIGINT into the console's Ctrl+C event.
-        s = self.open_session(53120, x=x_server)
+    def end_like_escape(self, port, end):
+        s = self.open_session(port, x=x_server)
         self.first_line()
         self.assertEqual(scratch_left(s.folder), SCRATCH_FILES)
-        s.proc.send_signal(signal.SIGINT)
+        end(s)
         status, out, err = finish(s.proc, 30)
         self.assertEqual((status, console(out)), (0, ""), err)
         self.assertEqual(scratch_left(s.folder), [])
 
+    def test_ctrl_c_ends_like_escape(self):
+        # Wine turns SIGINT into the console's Ctrl+C event.
+        self.end_like_escape(53120, lambda s: s.proc.send_signal(signal.SIGINT))
+
+    def test_closing_the_window_ends_like_escape(self):
+        # Wine turns a window manager's close request into WM_CLOSE.
+        self.end_like_escape(53130, lambda s: close_window(s.x.display, s.window))
 
 if __name__ == "__main__":
     unittest.main()
