@@ -191,7 +191,9 @@ class ViewerTest(ViewTestCase):
 
         # A full picture: each carrier in its own column, in the colour of
         # its level; C LEFT shows the left-hand carrier and cancels the right.
-        self.send(298, 100)
+        # Wine costs the viewer time of its own: a pace that a busy two-core
+        # machine keeps up with.
+        self.send(298, 40)
         picture = self.still()
         self.assert_full_picture(picture, 150)
         self.assertGreaterEqual(self.level(picture, "left"), 10)
