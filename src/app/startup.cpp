@@ -15,11 +15,13 @@
 #include "base/key_queue.h"
 #include "base/process.h"
 #include "base/setup.h"
+#include "base/version.h"
+#include "store/history.h"
 #include "app/window_procedure.h"
 #include "waterfall/boxes.h"
 #include "waterfall/worker.h"
 
-static const char* const title = "dulmo-01.01";
+static const char* const title = DULMO_TITLE;
 
 void worker_thread_body() {
     receiver.receive_socket = no_socket;
@@ -142,7 +144,11 @@ int dulmo_main() {
         close_after_window_destroyed();
         stop_mouse_thread();
         // The worker stops the network thread and removes its scratch files.
-        if (thread_join_for(process.worker_thread, 3000)) process.worker_thread = nullptr;
+        // One that does not end in time still holds them: remove them by name.
+        if (thread_join_for(process.worker_thread, 3000))
+            process.worker_thread = nullptr;
+        else
+            scratch_remove_held();
     }
 
     window_destroy();

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/regular_file.h"
 #include "base/process.h"
 #include "base/setup.h"
 #include "base/setup_number.h"
+#include "base/version.h"
 
 SetupParams setup;
 
@@ -87,7 +89,8 @@ static bool validate_setup(std::FILE* out) {
 }
 
 static bool read_setup_file(std::FILE* out) {
-    std::FILE* file = std::fopen(setup_file_name, "rb");
+    // A FIFO or device would hang the start-up or feed it anything: missing.
+    std::FILE* file = open_regular_file(setup_file_name);
     char data[4096] = {};
     size_t count = 0;
     bool read_failed = true;
@@ -143,7 +146,7 @@ const char* write_setup() {
     std::fprintf(file, "\nChange only between brackets.");
     std::fprintf(file, "\nIf file has errors, dulmo will ignore file and prompt");
     std::fprintf(file, "\nfor a complete set of new parameters\n");
-    std::fprintf(file, "\n%s", "dulmo-01.01");
+    std::fprintf(file, "\n%s", DULMO_TITLE);
     // A short write (full disk) is a failure too, not a silently cut file.
     bool failed = std::ferror(file) != 0;
     if (std::fclose(file) != 0) failed = true;

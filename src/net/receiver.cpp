@@ -2,10 +2,12 @@
 // the transform parameters from the first datagrams.
 #include "net/receiver.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "net/packet.h"
+#include "net/transform_stream.h"
 #include "platform/udp.h"
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
@@ -60,14 +62,20 @@ void await_packet(uint8_t* buffer) {
         char line[80];
         std::snprintf(line, sizeof line, "NET RX ERROR. Received %d  Expected %d", length,
                       static_cast<int>(FFT2_PACKET_BYTES));
+        // A shorter number must not leave digits of the last one behind.
+        clear_text_lines(10, 10);
         write_text(0, 10, line);
         write_text(0, 11, "Incompatible Qurlan version?");
     }
     double centre;
     std::memcpy(&centre, buffer + FFT2_OFFSET_CENTRE, sizeof centre);
-    double current = receiver.centre_frequency.load(std::memory_order_relaxed);
-    // An unordered comparison (NaN) counts as equal.
-    if (centre < current || centre > current)
+    // No axis can be laid out at an infinite or NaN centre: the peer's
+    // frequency stays the last finite one.
+    if (!std::isfinite(centre)) {
+        count_network_error();
+        return;
+    }
+    if (centre != receiver.centre_frequency.load(std::memory_order_relaxed))
         receiver.centre_frequency.store(centre, std::memory_order_relaxed);
 }
 
@@ -78,8 +86,9 @@ static int wait_first_datagram(uint8_t* packet) {
     poll_key();
     while (keys.current_key == 0) {
         if (stopping()) return 0;
-        if (udp_wait(receiver.receive_socket, 30) <= 0) {
-            sleep_us(100000);
+        // Waiting on the socket rather than sleeping: the first datagram is
+        // taken at once, before the stream behind it fills the buffer.
+        if (udp_wait(receiver.receive_socket, 130) <= 0) {
             poll_key();
             continue;
         }
@@ -92,6 +101,8 @@ static int wait_first_datagram(uint8_t* packet) {
             char line[96];
             std::snprintf(line, sizeof line, "NET RX ERROR %d    received %d expected %d",
                           receiver.bad_datagrams, length, static_cast<int>(FFT2_PACKET_BYTES));
+            // A shorter number must not leave digits of the last one behind.
+            clear_text_lines(4, 4);
             write_text(1, 4, line);
         }
         yield_cpu();
@@ -117,7 +128,15 @@ int open_receiver() {
         return 0;
     }
     receiver.receive_socket = socket;
-    udp_set_receive_buffer(socket, 131072);
+    // The network thread starts only once the parameters are known, and the
+    // worker may be held up by a redraw: a buffer of several megabytes takes
+    // the stream through both. Where even the default cannot be set, the old
+    // small buffer as before.
+    receiver.receive_buffer_bytes = udp_set_large_receive_buffer(socket, receive_buffer_wanted);
+    if (receiver.receive_buffer_bytes < 0) {
+        udp_set_receive_buffer(socket, 131072);
+        receiver.receive_buffer_bytes = 131072;
+    }
     if (udp_set_reuse(socket) < 0) {
         fatal_error("Failed setsockopt reuse");
         return 0;
@@ -161,9 +180,8 @@ int open_receiver() {
         if (stopping()) return 0;
     }
 
-    double centre;
-    std::memcpy(&centre, packet + FFT2_OFFSET_CENTRE, sizeof centre);
-    receiver.centre_frequency.store(centre, std::memory_order_relaxed);
+    // await_packet kept the last finite centre of those datagrams.
+    double centre = receiver.centre_frequency.load(std::memory_order_relaxed);
     receiver.centre_seen = centre;
 
     const uint8_t* a = receiver.sender_address;
@@ -186,4 +204,5 @@ void reset_receiver() {
     receiver.fft2_log2 = 0;
     receiver.window_parameter = 0;
     receiver.bad_datagrams = 0;
+    receiver.receive_buffer_bytes = 0;
 }

@@ -52,8 +52,7 @@ int32_t round_up_power_of_two(int32_t& x) {
     return k;
 }
 
-// Needs parameters that check_transform_parameters accepted.
-bool size_fft2_ring() {
+void derive_fft2_sizes() {
     const Receiver& r = receiver;
     double overlap = 0.0;
     if (r.window_parameter != 0)
@@ -78,10 +77,19 @@ bool size_fft2_ring() {
     ring.fft2_read_position.store(0);
     ring.float_samples = r.float_samples;
     ring.values_per_packet = r.float_samples ? FFT2_FLOAT_VALUES : FFT2_INT16_VALUES;
+}
 
-    size_t values = static_cast<size_t>(size) + static_cast<size_t>(ring.transform_values);
+// The ring and, after it, the replay transform.
+uint64_t fft2_ring_bytes() {
+    uint64_t values = static_cast<uint64_t>(ring.fft2_ring_size) + static_cast<uint64_t>(ring.transform_values);
+    return values * (ring.float_samples ? sizeof(float) : sizeof(int16_t));
+}
+
+// Needs parameters that check_transform_parameters accepted.
+bool size_fft2_ring() {
+    derive_fft2_sizes();
     size_t value_bytes = ring.float_samples ? sizeof(float) : sizeof(int16_t);
-    void* memory = std::malloc(values * value_bytes);
+    void* memory = std::malloc(static_cast<size_t>(fft2_ring_bytes()));
     if (!memory) {
         fatal_error("Out of memory");
         return false;
@@ -218,25 +226,31 @@ void stream_take_packet(StreamState& state, const uint8_t* packet) {
         return;
     }
 
-    state.expected_block = static_cast<uint16_t>(state.expected_block + 1);
+    // The block just taken, once more: storing it again at its offset would
+    // move the fill back, across a completed transform if it straddled one.
+    if (header.block_number == state.expected_block) {
+        count_network_error();
+        return;
+    }
+    // A datagram that does not fit counts as lost: the block number expected
+    // stays, so that the next one that fits is placed after a gap.
     if (!fits) {
         count_network_error();
         state.skipping = true;
         return;
     }
-    if (state.skipping) {
-        state.skipping = false;
-        resynchronise(state, header);
-        copy_packet(state, packet);
-        return;
-    }
+    state.expected_block = static_cast<uint16_t>(state.expected_block + 1);
     if (header.block_number == state.expected_block &&
         header.transform_offset == state.fill_offset) {
+        state.skipping = false;
         copy_packet(state, packet);
         return;
     }
 
-    count_network_error();
+    // A skipped datagram costs what a lost one costs: its values become
+    // zeros like those of any gap. Its error was counted when it was skipped.
+    if (!state.skipping) count_network_error();
+    state.skipping = false;
     int64_t gap = gap_before(state, header);
     if (gap <= 0 || gap >= 2 * int64_t{v}) {
         // The slot being filled keeps its place and what it holds so far.

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+// Sizes: worker, before the network thread starts. Values, write position
+// and counts: network thread. Read position and counts shown: worker.
 struct Fft2Ring {
     float overlap = 0.0f;
     int32_t fft2_size = 0;           // N
@@ -25,17 +27,21 @@ struct Fft2Ring {
 
 extern Fft2Ring ring;
 
-// Reassembly state of the network thread.
+// Reassembly state: network thread only.
 struct StreamState {
     int32_t fill_offset = 0;
     uint16_t expected_block = 0;
     bool started = false;
-    bool skipping = false;   // a datagram did not fit; waiting for one that does
+    bool skipping = false;   // datagrams did not fit; their error is counted
 };
 
 // Checks the discovered parameters; reports a fatal error naming a value the
 // viewer cannot work with and returns false.
 bool check_transform_parameters();
+// Derives the transform quantities and the ring's size from the parameters.
+void derive_fft2_sizes();
+// Bytes the ring of the derived size takes.
+uint64_t fft2_ring_bytes();
 // Derives the transform quantities and allocates the ring; false after "Out of memory".
 bool size_fft2_ring();
 void free_fft2_ring();

@@ -1,6 +1,7 @@
 // The scratch-file history: sixteen files, slot addressing and counters.
 #include "store/history.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/scratch_file.h"
@@ -15,6 +16,11 @@ static History closed_history() {
 }
 
 History history = closed_history();
+
+// The open handles for the window thread, which removes the files by them
+// when the worker does not end in time: written by the worker, read at exit.
+static std::atomic<int> held_files[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, -1, -1, -1, -1, -1, -1, -1};
 
 static const char write_failed_text[] = "Scratch file write failed";
 
@@ -69,18 +75,24 @@ bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float
         int fd = scratch_open(name);
         if (fd < 0) {
             for (int j = i - 1; j >= 0; j--) {
+                held_files[j].store(-1, std::memory_order_release);
                 scratch_close(history.scratch_files[j]);
                 history.scratch_files[j] = -1;
             }
             if (fd == SCRATCH_IN_USE) {
                 history.files_held_elsewhere = true;
                 fatal_error("Scratch files in use by another dulmo in this folder");
+            } else if (fd == SCRATCH_NOT_REGULAR) {
+                char text[64];
+                std::snprintf(text, sizeof text, "Scratch file %s is not a regular file", name);
+                fatal_error(text);
             } else {
                 fatal_error("Could not open scratch file(s)");
             }
             return false;
         }
         history.scratch_files[i] = fd;
+        held_files[i].store(fd, std::memory_order_release);
     }
 
     history.next_slot = 0;
@@ -121,6 +133,7 @@ void read_transform(int32_t slot, void* into) {
 
 void scratch_close_all() {
     for (int i = 15; i >= 0; i--) {
+        held_files[i].store(-1, std::memory_order_release);
         scratch_close(history.scratch_files[i]);
         history.scratch_files[i] = -1;
     }
@@ -134,6 +147,14 @@ void scratch_remove_all() {
         char name[4];
         scratch_name(i, name);
         scratch_remove_if_free(name);
+    }
+}
+
+void scratch_remove_held() {
+    for (int i = 0; i < 16; i++) {
+        char name[4];
+        scratch_name(i, name);
+        scratch_remove_if_held(name, held_files[i].load(std::memory_order_acquire));
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// Worker thread only.
 struct History {
     int scratch_files[16];           // handles, -1 when not open
     bool files_held_elsewhere = false; // another viewer holds them: never removed
@@ -30,4 +31,7 @@ void read_transform(int32_t slot, void* into);
 void scratch_close_all();
 // Removes "$01" .. "$16" unless another viewer holds them.
 void scratch_remove_all();
+// Window thread, when the worker has not ended in time: removes the names
+// of the files the worker still holds open, never a file another viewer holds.
+void scratch_remove_held();
 void reset_history();

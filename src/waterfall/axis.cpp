@@ -96,10 +96,14 @@ void init_zoom(int32_t screen_width, int32_t n) {
     axis.bins_per_pixel = p > 1 ? 0 : b;
 }
 
-void update_frequency_axis() {
+// Lays the view out with X0 at `wanted` bins from the passband centre,
+// kept inside the transform. When the span leaves no room for both
+// corrections the whole transform is shown, centred. The bins are bounded
+// here whatever the frequencies: at a centre where adjacent doubles lie
+// further apart than a bin, X0 in MHz no longer tells the offset.
+static void place_view(double wanted) {
     int32_t n = bins();
     double centre = receiver.centre_frequency.load(std::memory_order_relaxed);
-    double mhz_per_bin = axis.bin_width * 0.000001;
 
     Span s = span_of(axis.pixels_per_bin, axis.bins_per_pixel);
     axis.half_bins = s.half_bins;
@@ -110,29 +114,38 @@ void update_frequency_axis() {
     axis.first_bin = n / 2 - axis.half_bins;
     axis.end_bin = n / 2 + axis.half_bins;
 
-    // Keep the view inside the transform. When the span leaves no room for
-    // both corrections the whole transform is shown, centred.
-    if (axis.half_bins >= max_half_bins()) {
-        axis.X0 = centre;
-    } else {
-        double l = bin_offset(centre);
-        if (axis.first_bin + l <= 1)
-            axis.X0 = centre - (axis.first_bin - 1) * mhz_per_bin;
-        if (axis.end_bin + l >= n - 2)
-            axis.X0 = centre + (n - axis.end_bin - 2) * mhz_per_bin;
+    // The view keeps a bin of margin on each side, as a line reads up to end_bin.
+    int32_t v = 0;
+    if (axis.half_bins < max_half_bins()) {
+        double low = 1 - axis.first_bin, high = n - 2 - axis.end_bin;
+        if (!(wanted > low)) wanted = low;   // NaN too
+        if (wanted > high) wanted = high;
+        v = static_cast<int32_t>(wanted);
     }
-
-    // X0 on a whole bin.
-    int32_t v = static_cast<int32_t>(bin_offset(centre));
     axis.first_bin += v;
     axis.end_bin += v;
-    axis.X0 = centre + v * mhz_per_bin;
+    axis.offset_bins = v;
+    axis.placed_centre = centre;
+    axis.X0 = centre + v * (axis.bin_width * 0.000001);
+    axis.placed_x0 = axis.X0;
 
     axis.first_pixel_column = screen.screen_width / 2 - axis.half_width;
     axis.last_pixel_column = screen.screen_width / 2 + axis.half_width;
     axis.waterfall_width = 2 * axis.half_width;
 
     draw_frequency_scale();
+}
+
+// Where X0 lies from the centre now, in bins: the offset kept in bins while
+// neither the centre nor X0 changed since the layout, else from X0 in MHz.
+static double offset_now(double centre) {
+    if (centre == axis.placed_centre && axis.X0 == axis.placed_x0) return axis.offset_bins;
+    return bin_offset(centre);
+}
+
+void update_frequency_axis() {
+    double centre = receiver.centre_frequency.load(std::memory_order_relaxed);
+    place_view(offset_now(centre));
 }
 
 void draw_frequency_scale() {
@@ -225,10 +238,11 @@ void draw_scale_marks(int32_t left, int32_t right, int32_t top, int digit,
     } while (fits);
 }
 
+// X0 moves by half of half_bins, truncated toward zero, in bins.
 static void pan(double sign) {
     show_box_wait(BOX_X0);
-    axis.X0 = axis.X0 + sign * axis.half_bins * axis.bin_width * 0.0000005;
-    update_frequency_axis();
+    double centre = receiver.centre_frequency.load(std::memory_order_relaxed);
+    place_view(std::trunc(offset_now(centre) + sign * axis.half_bins * 0.5));
     show_x0();
     redraw_waterfall();
 }

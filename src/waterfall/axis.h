@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// Worker thread only.
 struct Axis {
     double X0 = 0.0;          // MHz, display centre
     double bin_width = 0.0;   // Hz
@@ -15,6 +16,12 @@ struct Axis {
     int32_t first_pixel_column = 0;
     int32_t last_pixel_column = 0;
     int32_t waterfall_width = 0;
+    // X0 in bins from the centre it was laid out at, and the centre and X0
+    // of that layout: the pan moves X0 in bins, since X0 in MHz cannot hold
+    // the offset at every centre.
+    int32_t offset_bins = 0;
+    double placed_centre = 0.0;
+    double placed_x0 = 0.0;
 };
 
 extern Axis axis;

@@ -122,9 +122,12 @@ void show_delay() {
     int32_t top_slot = view.live ? history.average_start_slot : history.view_slot;
     int32_t h = history.history_slots;
     int32_t slots = h > 0 ? (history.next_slot - top_slot + h) & (h - 1) : 0;
+    // Bounded before the conversion: a long history of slow transforms passes 2^31 s.
+    double seconds = slots * static_cast<double>(ring.seconds_per_transform);
+    if (!(seconds >= 0.0)) seconds = 0.0;
+    if (seconds > 2147483647.0) seconds = 2147483647.0;
     char s[64];
-    format_delay(static_cast<int32_t>(slots * static_cast<double>(ring.seconds_per_transform)),
-                 s, sizeof s);
+    format_delay(static_cast<int32_t>(seconds), s, sizeof s);
     show_box_text(BOX_DELAY, s);
 }
 

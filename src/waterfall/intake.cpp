@@ -2,20 +2,30 @@
 // the power rows, and drawing each completed line while the view is live.
 #include "waterfall/intake.h"
 
+#include <atomic>
+
 #include "net/transform_stream.h"
+#include "base/process.h"
 #include "screen/frame_buffer.h"
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
 
+// One pass takes at most what had arrived when it started, and for no longer
+// than this: a stream faster than the worker must not keep it from its keys
+// and from stop_flag.
+constexpr double INTAKE_BUDGET_SECONDS = 0.02;
+
 void intake_transforms() {
     const int32_t slots = history.history_slots;
     const int32_t mask = history.slot_mask;
+    // Acquire: the transforms' values are stored before the position moves.
+    const int32_t end = ring.fft2_write_position.load(std::memory_order_acquire);
+    const double deadline = current_time() + INTAKE_BUDGET_SECONDS;
     for (;;) {
         const int32_t read = ring.fft2_read_position.load(std::memory_order_relaxed);
-        // Acquire: the transform's values are stored before the position moves.
-        if (read == ring.fft2_write_position.load(std::memory_order_acquire)) break;
+        if (read == end) break;
         const void* values = transform_at(read);
 
         write_transform(history.next_slot, values);
@@ -37,6 +47,7 @@ void intake_transforms() {
         // Release: the network thread may reuse the slot once it sees this.
         ring.fft2_read_position.store((read + ring.transform_values) & ring.fft2_ring_mask,
                                       std::memory_order_release);
+        if (process.stop_flag.load(std::memory_order_acquire) != 0 || current_time() > deadline) break;
     }
     show_stream_counts();
     refresh_screen();

@@ -227,6 +227,7 @@ void halve_average() {
     int32_t s = row_back(power_rows.power_write_position, f);
     int32_t d = row_back(power_rows.power_write_position, 2 * f);
     while (s != power_rows.power_write_position) {
+        if (stopping()) return;
         int32_t partner = row_forward(d, 1);
         halve_row(d, s);
         copy_row(partner, d);
@@ -254,6 +255,7 @@ void double_average() {
     int32_t d = row_back(power_rows.power_write_position, 1);
     int32_t s = d;
     while (d != power_rows.oldest_power_row) {
+        if (stopping()) return;
         int32_t s2 = row_back(s, 1);
         merge_rows(d, s, s2);
         s = row_back(s, 2);

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 
+#include "platform/memory.h"
 #include "net/network_thread.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
@@ -63,6 +65,22 @@ static void clear_references() {
     for (int& file : history.scratch_files) file = -1;
 }
 
+// The peer's header decides the sizes: a request the kernel would grant
+// and then end with the OOM killer is refused here, with a margin of a
+// quarter of the machine for everything else.
+bool stream_fits_memory(uint64_t machine_bytes) {
+    derive_fft2_sizes();
+    uint64_t needed = fft2_ring_bytes() +
+                      power_rows_bytes(2 * view.waterfall_lines + 1, ring.fft2_size, receiver.channels);
+    uint64_t usable = machine_bytes - machine_bytes / 4;
+    if (machine_bytes == 0 || needed <= usable) return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "Stream needs %llu MB, more than this machine has",
+                  static_cast<unsigned long long>((needed + 1048575) >> 20));
+    fatal_error(text);
+    return false;
+}
+
 // All of the set-up before the network thread starts; false after a failure
 // that has been reported.
 static bool set_up() {
@@ -76,6 +94,7 @@ static bool set_up() {
     if (!open_receiver()) return false;
     if (!check_transform_parameters()) return false;
     axis.X0 = receiver.centre_frequency.load(std::memory_order_acquire);
+    if (!stream_fits_memory(physical_memory_bytes())) return false;
     if (!size_fft2_ring()) return false;
 
     // No click can hit a box before the boxes are laid out.

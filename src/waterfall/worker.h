@@ -7,3 +7,7 @@ void waterfall_worker();
 int32_t upper_case_key(int32_t code);
 // Dispatches one key code (letters already upper-cased).
 void dispatch_key(int32_t code);
+// Worker set-up: true when the ring and the power rows for the discovered
+// parameters fit in machine_bytes less a margin (0: unknown, not checked);
+// else reports "Stream needs %llu MB, more than this machine has".
+bool stream_fits_memory(uint64_t machine_bytes);

@@ -2,10 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "base/process.h"
 #include "base/setup.h"
@@ -220,6 +229,29 @@ TEST_F(SetupTest, UnreadableFileCountsAsMissing) {
     EXPECT_FALSE(read_setup(console.in, console.out));
     EXPECT_EQ(console.printed(), "\nSetup file par_ui missing." + invalid_prompt);
 }
+
+// A FIFO named par_ui: nothing is read from it and the start-up does not
+// wait for a writer. A watchdog opens its other end after two seconds, so
+// that a reader blocked in the open comes back and the test fails.
+#ifndef _WIN32  // Windows has no FIFO in a folder
+TEST_F(SetupTest, FifoCountsAsMissing) {
+    ASSERT_EQ(mkfifo("par_ui", 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done) return;
+        int fd = open("par_ui", O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    });
+    auto start = std::chrono::steady_clock::now();
+    Console console("q\n");
+    EXPECT_FALSE(read_setup(console.in, console.out));
+    done = true;
+    watchdog.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(console.printed(), "\nSetup file par_ui missing." + invalid_prompt);
+}
+#endif
 
 TEST_F(SetupTest, AnyAnswerButSEndsTheProcess) {
     for (const char* typed : {"x\n", "", "\n", " s\n", "W\n", "Q", "ss"}) {

@@ -1,4 +1,5 @@
 // Reassembly of hand-built datagram streams into the fft2 ring.
+#include <utility>
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -141,16 +142,61 @@ TEST_F(StreamTest, DiscontinuityFillsUpToTheDatagramsOwnOffset) {
     }
 }
 
-TEST_F(StreamTest, RepeatedDatagramIsStoredAgainAtItsOffset) {
+TEST_F(StreamTest, RepeatedDatagramIsDroppedAndCounted) {
     open_stream(true);
     feed(0, 0, 1);
     feed(1, 348, 349);
     feed(1, 348, 9000);
     EXPECT_EQ(errors(), 1);
-    EXPECT_EQ(value(348), 9000);
+    EXPECT_EQ(value(348), 349);
     EXPECT_EQ(state.fill_offset, 696);
     feed(2, 696, 697);
     EXPECT_EQ(errors(), 1);
+}
+
+// A run of 30 datagrams (five transforms and a part) in which datagram
+// `faulty` is lost, sent with an offset outside the transform, or sent twice.
+// Datagram 5 straddles the end of the first transform (1740 + 348 > 2048).
+TEST_F(StreamTest, SkippedOrRepeatedDatagramCostsWhatALostOneCosts) {
+    enum Fault { LOST, HOSTILE, TWICE, NONE };
+    auto run = [&](Fault fault, int32_t faulty, int32_t hostile_offset) {
+        reset_fft2_ring();
+        open_stream(true, 10, 1);
+        for (int32_t j = 0; j < 30; j++) {
+            int32_t offset = j * 348 % 2048;
+            if (j == faulty && fault == LOST) continue;
+            if (j == faulty && fault == HOSTILE) {
+                feed(static_cast<uint16_t>(j), hostile_offset, 7777);
+                continue;
+            }
+            feed(static_cast<uint16_t>(j), offset, j * 348);
+            if (j == faulty && fault == TWICE) feed(static_cast<uint16_t>(j), offset, 5555);
+        }
+        // As far as the run reaches: the ring past it was never written and
+        // holds whatever the allocator gave (zeros on Linux, not on Windows).
+        std::vector<uint8_t> reached = snapshot();
+        reached.resize(30 * 348 * sizeof(float));
+        return std::make_pair(reached, write_position());
+    };
+    const auto whole = run(NONE, -1, 0);
+    EXPECT_EQ(whole.second, 5 * 2048);
+    for (int32_t faulty : {3, 5, 11, 17}) {
+        SCOPED_TRACE(faulty);
+        const auto lost = run(LOST, faulty, 0);
+        EXPECT_EQ(lost.second, 5 * 2048);
+        EXPECT_EQ(errors(), 1);
+        for (int32_t hostile : {2048, -1, 1 << 30}) {
+            SCOPED_TRACE(hostile);
+            const auto skipped = run(HOSTILE, faulty, hostile);
+            EXPECT_EQ(skipped.second, lost.second);
+            EXPECT_TRUE(skipped.first == lost.first);
+            EXPECT_EQ(errors(), 1);
+        }
+        const auto twice = run(TWICE, faulty, 0);
+        EXPECT_EQ(twice.second, whole.second);
+        EXPECT_TRUE(twice.first == whole.first);
+        EXPECT_EQ(errors(), 1);
+    }
 }
 
 TEST_F(StreamTest, BlockNumberWrapsInSequence) {
@@ -188,12 +234,13 @@ TEST_F(StreamTest, NetworkErrorShownFromTheThirdDiscontinuity) {
 }
 
 // An offset outside the transform never becomes a position: nothing is
-// stored until a datagram that fits, which the stream resynchronises to.
+// stored, and the next datagram that fits lands as after that many lost
+// ones (blocks 1..6 lost: 2088 values, nearer to a whole transform than none).
 TEST_F(StreamTest, OffsetsOutsideTheTransformAreSkipped) {
-    struct Case { int32_t offset; uint16_t block; };
+    struct Case { int32_t offset; uint16_t block; int32_t lands_at; };
     const Case cases[] = {
-        {-1, 1}, {-348, 1}, {-5, 2}, {2048, 1}, {2049, 1}, {4000, 1},
-        {INT32_MAX, 1}, {INT32_MIN, 1}, {INT32_MAX - 100, 5},
+        {-1, 1, 1000}, {-348, 1, 1000}, {-5, 2, 1000}, {2048, 1, 1000}, {2049, 1, 1000},
+        {4000, 1, 1000}, {INT32_MAX, 1, 1000}, {INT32_MIN, 1, 1000}, {INT32_MAX - 100, 5, 3048},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -207,8 +254,9 @@ TEST_F(StreamTest, OffsetsOutsideTheTransformAreSkipped) {
         EXPECT_EQ(errors(), 2);
         feed(static_cast<uint16_t>(c.block + 2), 1000, 3000);
         EXPECT_EQ(errors(), 2);
-        EXPECT_EQ(value(1000), 3000);
-        EXPECT_EQ(value(999), 0);
+        EXPECT_EQ(value(c.lands_at), 3000);
+        EXPECT_EQ(value(c.lands_at - 1), 0);
+        EXPECT_EQ(write_position(), c.lands_at / 2048 * 2048);
         EXPECT_EQ(state.fill_offset, 1348);
         EXPECT_EQ(state.expected_block, c.block + 2);
         feed(static_cast<uint16_t>(c.block + 3), 1348, 3348);

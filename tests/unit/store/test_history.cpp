@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "platform/scratch_file.h"
 #include "store/history.h"
 #include "store/power_rows.h"
@@ -43,7 +49,7 @@ const char* fatal_text() {
     return m ? m : "";
 }
 
-bool any_pixel_set(int x0, int y0, int x1, int y1) {
+[[maybe_unused]] bool any_pixel_set(int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++)
             if (pixel_at(x, y)) return true;
@@ -161,6 +167,85 @@ TEST_F(HistoryTest, SecondViewerInTheSameFolderIsRefused) {
     for (int i = 0; i < 16; i++) EXPECT_FALSE(fs::exists(name_of(i))) << name_of(i);
 }
 
+// A scratch-file name that is a link, a FIFO or a folder is refused with a
+// fatal error naming it; the file a link points to is left as it was.
+TEST_F(HistoryTest, NameThatIsNotARegularFileIsRefused) {
+    enum Kind { LINK_TO_FILE, DANGLING_LINK, FIFO, FOLDER };
+    for (Kind kind : {LINK_TO_FILE, DANGLING_LINK, FIFO, FOLDER}) {
+        SCOPED_TRACE(kind);
+        reset_process_state();
+        reset_history();
+        fs::remove_all("elsewhere");
+        fs::remove_all("$03");
+        {
+            std::FILE* f = std::fopen("elsewhere", "wb");
+            ASSERT_TRUE(f);
+            std::fputs("observations", f);
+            std::fclose(f);
+        }
+#ifdef _WIN32
+        // No FIFO in a folder, and links need a privilege (and mingw's
+        // run-time makes none).
+        if (kind != FOLDER) continue;
+#else
+        if (kind == LINK_TO_FILE) fs::create_symlink("elsewhere", "$03");
+        if (kind == DANGLING_LINK) fs::create_symlink("nowhere", "$03");
+        if (kind == FIFO) {
+            ASSERT_EQ(mkfifo("$03", 0600), 0);
+        }
+#endif
+        if (kind == FOLDER) fs::create_directory("$03");
+        EXPECT_FALSE(scratch_setup(16, 16, 1));
+        EXPECT_STREQ(fatal_text(), "FATAL ERROR:[Scratch file $03 is not a regular file]");
+        EXPECT_EQ(fs::file_size("elsewhere"), 12u);
+        EXPECT_FALSE(fs::exists("nowhere"));
+        scratch_remove_all();
+        EXPECT_FALSE(fs::exists("$01"));
+        EXPECT_TRUE(fs::symlink_status("$03").type() != fs::file_type::not_found);
+    }
+}
+
+// The window thread's removal while the worker still has the files open:
+// only names of files whose lock this process's handle holds go.
+TEST_F(HistoryTest, HeldFilesAreRemovedWhileOpen) {
+    ASSERT_TRUE(scratch_setup(16, 16, 1));
+    scratch_remove_held();
+#ifndef _WIN32
+    for (int i = 0; i < 16; i++) EXPECT_FALSE(fs::exists(name_of(i))) << i;
+#endif
+    std::vector<float> v = pattern(16, 1.0f);
+    write_transform(0, v.data());   // the worker may still write: no failure shown
+    EXPECT_FALSE(history.write_failure_shown);
+    scratch_close_all();
+#ifdef _WIN32
+    // Windows takes a name away when the last handle to its file closes.
+    for (int i = 0; i < 16; i++) EXPECT_FALSE(fs::exists(name_of(i))) << i;
+#endif
+    scratch_remove_held();          // nothing left to do
+
+#ifdef _WIN32
+    // No second handle opens while one is held: the holder removes it.
+    int held = scratch_open("$01");
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(scratch_open("$01"), SCRATCH_IN_USE);
+    scratch_remove_if_held("$01", held);
+    scratch_close(held);
+    EXPECT_FALSE(fs::exists("$01"));
+#else
+    // A handle on a file another open file description holds locked.
+    int held = scratch_open("$01");
+    ASSERT_GE(held, 0);
+    int other = open("$01", O_RDONLY);
+    ASSERT_GE(other, 0);
+    scratch_remove_if_held("$01", other);
+    EXPECT_TRUE(fs::exists("$01"));
+    scratch_remove_if_held("$01", held);
+    EXPECT_FALSE(fs::exists("$01"));
+    close(other);
+    scratch_close(held);
+#endif
+}
+
 TEST_F(HistoryTest, EndPathRemovesLeftoverFilesWithoutSetUp) {
     for (int i : {0, 4, 15}) std::fclose(std::fopen(name_of(i).c_str(), "wb"));
     scratch_remove_all();
@@ -169,11 +254,14 @@ TEST_F(HistoryTest, EndPathRemovesLeftoverFilesWithoutSetUp) {
 
 TEST_F(HistoryTest, FailedWriteIsShownOnceAndTheRestGoesOn) {
 #ifdef _WIN32
-    GTEST_SKIP() << "needs /dev/full";
-#endif
-    // "$02" on a full device: every write to it fails with ENOSPC.
-    fs::create_symlink("/dev/full", "$02");
+    GTEST_SKIP() << "the fault is made through POSIX descriptors and /dev/full";
+#else
+    // The handle of "$02" turned to a full device: every write fails with ENOSPC.
     ASSERT_TRUE(scratch_setup(26, 2048, 1));
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    ASSERT_EQ(dup2(full, history.scratch_files[1]), history.scratch_files[1]);
+    close(full);
     auto v = pattern(2048, 1.0f);
     // Last text line (58) from column 40: pixels 320 .. 519, rows 580 .. 589.
     write_transform(0, v.data());
@@ -194,6 +282,7 @@ TEST_F(HistoryTest, FailedWriteIsShownOnceAndTheRestGoesOn) {
     EXPECT_EQ(fatal_text()[0], '\0');
     scratch_remove_all();
     EXPECT_FALSE(fs::exists(fs::symlink_status("$02")));
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Frequency axis: bins to columns, the scale, pan and zoom.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -303,6 +304,66 @@ TEST_F(AxisTest, LinesOfWholeTransformStayInsideTheRow) {
     EXPECT_DOUBLE_EQ(axis.X0, centre());
     pan_up();
     EXPECT_DOUBLE_EQ(axis.X0, centre());
+}
+
+// Bins a line reads in the current zoom state: first_bin .. this.
+static int32_t last_bin_read(int32_t n) {
+    int32_t p = axis.pixels_per_bin, b = axis.bins_per_pixel;
+    if (p == 1 || b == 1) return axis.first_bin + axis.waterfall_width - 1;
+    if (b == 0) return axis.first_bin + axis.waterfall_width / p;
+    return std::min(axis.first_bin + axis.waterfall_width * b, n) - 1;
+}
+
+// Retunes to centres where adjacent doubles lie further apart than a bin
+// (1.4e12 MHz: 244 Hz against 23.4 Hz bins), then pans: X0 in MHz cannot
+// tell the offset there, and every line must still read inside its row.
+TEST_F(AxisTest, HugeCentresKeepTheBinsInsideTheTransform) {
+    struct { int32_t n, width; double bin_hz; } cases[] = {
+        {2048, 1024, 48000.0 / 2048}, {1024, 1024, 48000.0 / 1024}, {2048, 1280, 48000.0 / 2048},
+        {1024, 1024, 5.0 / 1024},
+    };
+    for (auto& c : cases) {
+        start(c.n, c.width, c.bin_hz);
+        ASSERT_TRUE(allocate_power_rows(1, c.n, 1, 0));
+        int outside = 0;
+        for (int i = 0; i < 990; i++) {
+            // 990 targets from 1e3 to 1e13 MHz, either sign.
+            double target = (i % 2 ? -1.0 : 1.0) * std::pow(10.0, 3.0 + 10.0 * i / 990.0);
+            receiver.centre_frequency.store(target);
+            update_frequency_axis();
+            for (int step = 0; step < 3; step++) {
+                if (axis.first_bin < 0 || last_bin_read(c.n) > c.n - 1) outside++;
+                draw_waterfall_line(100, 0);
+                if (step == 0) pan_down();
+                if (step == 1) pan_up();
+            }
+        }
+        EXPECT_EQ(outside, 0) << "N " << c.n << " width " << c.width << " bin " << c.bin_hz;
+    }
+    // The cases of the report: the first bin came out at -19.
+    start(2048, 1024, 48000.0 / 2048);
+    receiver.centre_frequency.store(1.4e12);
+    update_frequency_axis();
+    EXPECT_GE(axis.first_bin, 0);
+    EXPECT_LE(last_bin_read(2048), 2047);
+    start(1024, 1024, 5.0 / 1024, -5.96e8);
+    pan_down();
+    EXPECT_GE(axis.first_bin, 0);
+    EXPECT_LE(last_bin_read(1024), 1023);
+}
+
+// At a huge centre the pan still moves the view, in bins.
+TEST_F(AxisTest, PanMovesInBinsAtAHugeCentre) {
+    start(8192, 1200, 1.0, 1.4e12);
+    for (int i = 0; i < 3; i++) expand_frequency();   // two pixels per bin
+    ASSERT_EQ(axis.first_bin + axis.half_bins, 4096);
+    int32_t half = axis.half_bins;
+    ASSERT_EQ(half, 299);
+    pan_down();
+    EXPECT_EQ(axis.first_bin + axis.half_bins, 4096 - half / 2);
+    pan_up();
+    pan_up();
+    EXPECT_EQ(axis.first_bin + axis.half_bins, 4096 + half / 2);
 }
 
 TEST_F(AxisTest, ZoomIsBoundedAndQWBeyondDoNothing) {

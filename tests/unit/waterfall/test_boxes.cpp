@@ -173,6 +173,12 @@ TEST_F(BoxesTest, DelayOfTheTopLine) {
     view.live = 0;
     show_delay();
     EXPECT_TRUE(box_shows(5, "Del 1.1.40"));
+    // Ages past 2^31 s (1 Hz, N = 2^14, a long history: 8.6e9 s) stop there.
+    history.history_slots = 1 << 20;
+    ring.seconds_per_transform = 16384.0f;
+    history.next_slot = (1 << 19) + 30;   // 2^19 slots
+    show_delay();
+    EXPECT_TRUE(box_shows(5, "Del 596523.14.7"));
 }
 
 TEST_F(BoxesTest, ColourKeys) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <vector>
 
@@ -166,6 +169,47 @@ TEST_F(IntakeTest, PowerRingWrapsWithTheOldestRowAhead) {
     EXPECT_EQ(power_rows.oldest_power_row, 4 * N);
     // 100 lines: two scrolls and more of the picture filled from the bottom.
     EXPECT_GT(view.waterfall_row, view.waterfall_top);
+}
+
+// A stream faster than the worker: a producer keeps the ring from ever
+// running empty. One pass must still come back, well within a second, so
+// that the main loop gets to its keys and to stop_flag.
+TEST_F(IntakeTest, PassEndsWhileTheStreamKeepsComing) {
+    view.average_length = 1;
+    std::atomic<bool> done{false};
+    std::atomic<int> produced{0};
+    std::thread producer([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done && std::chrono::steady_clock::now() < until) {
+            int32_t w = ring.fft2_write_position.load(std::memory_order_relaxed);
+            if (((w + V) & ring.fft2_ring_mask) == ring.fft2_read_position.load(std::memory_order_acquire))
+                continue;
+            send(1.0f);
+            produced++;
+        }
+    });
+    while (produced < ring_transforms - 1) std::this_thread::yield();
+    auto start = std::chrono::steady_clock::now();
+    intake_transforms();
+    auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    producer.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    // No more than the ring held when the pass began.
+    EXPECT_GT(history.next_slot, 0);
+    EXPECT_LE(history.next_slot, ring_transforms - 1);
+}
+
+// Once the process stops, a pass ends after the transform in hand.
+TEST_F(IntakeTest, PassEndsOnStopFlag) {
+    for (int i = 0; i < ring_transforms - 1; i++) send(1.0f);
+    process.stop_flag.store(1);
+    intake_transforms();
+    EXPECT_EQ(history.next_slot, 1);
+    process.stop_flag.store(0);
+    // The rest, over as many passes as the time budget needs on a slow build.
+    while (ring.fft2_read_position.load() != ring.fft2_write_position.load()) intake_transforms();
+    EXPECT_EQ(history.next_slot, ring_transforms - 1);
 }
 
 TEST_F(IntakeTest, EmptyRingOnlyRefreshes) {

@@ -1,4 +1,6 @@
 // The worker's picture geometry and key dispatch.
+#include <cstdio>
+
 #include "viewer_fixture.h"
 #include "waterfall/worker.h"
 
@@ -76,4 +78,45 @@ TEST_F(Dispatch, TableKeysReachTheirOperations) {
     int32_t ppb = axis.pixels_per_bin;
     dispatch_key(upper_case_key('w'));
     EXPECT_EQ(axis.pixels_per_bin, ppb / 2);
+}
+
+// Sizes the peer's header asks for, against machines of a few sizes.
+TEST(Memory, StreamLargerThanTheMachineIsRefusedBeforeAllocating) {
+    struct Case { int32_t channels, log2, window, lines; uint64_t machine_gib; bool fits; uint64_t mb; };
+    const Case cases[] = {
+        {2, 20, 2, 500, 24, false, 20164},   // 1001 rows of 2^20 bins, five floats each, and the ring
+        {2, 20, 2, 500, 32, true, 0},
+        {1, 20, 2, 500, 24, true, 0},        // 4 GB of rows
+        {1, 10, 1000000000, 50, 1, false, 1025},  // a 1 GiB ring
+        {1, 10, 1000000000, 50, 24, true, 0},
+        {1, 10, 2, 500, 0, true, 0},         // memory unknown: not checked
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " " << c.log2 << " " << c.window << " "
+                                        << c.machine_gib);
+        reset_process_state();
+        reset_fft2_ring();
+        reset_receiver();
+        reset_view();
+        receiver.channels = c.channels;
+        receiver.float_samples = 1;
+        receiver.fft2_log2 = c.log2;
+        receiver.sample_rate = 48000;
+        receiver.window_parameter = c.window;
+        view.waterfall_lines = c.lines;
+        EXPECT_EQ(stream_fits_memory(c.machine_gib << 30), c.fits);
+        EXPECT_EQ(ring.fft2_float, nullptr);
+        const char* m = process.closing_message.load();
+        if (c.fits) {
+            EXPECT_EQ(m, nullptr);
+        } else {
+            ASSERT_NE(m, nullptr);
+            char want[96];
+            std::snprintf(want, sizeof want,
+                          "FATAL ERROR:[Stream needs %llu MB, more than this machine has]",
+                          static_cast<unsigned long long>(c.mb));
+            EXPECT_STREQ(m, want);
+        }
+    }
+    reset_process_state();
 }
