@@ -1,5 +1,8 @@
-// One full redraw of the waterfall on a 1728 x 918 frame buffer, against a
-// plain fill of the same pixels. bench/run prints the ratio.
+// One full redraw of the waterfall on a 1728 x 918 frame buffer, against
+// loops over the same rows and pixels: a plain fill, the rows read and the
+// pixels written with no colour logic (the floor), and the simplest loop
+// through the threshold table (the exact floor). The cost of a new line,
+// scrolls included, against drawing one line. bench/run prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "net/transform_stream.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
+#include "waterfall/colours.h"
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
 
@@ -51,6 +55,67 @@ void BM_redraw_two_pixels_per_bin(benchmark::State& state) {
     for (auto _ : state) redraw_waterfall();
 }
 BENCHMARK(BM_redraw_two_pixels_per_bin)->Unit(benchmark::kMillisecond);
+
+// The rows the redraw shows, read as it reads them (one bin per pixel), and
+// the pixels written with a value that depends on each power.
+template <typename Colour>
+void read_and_write(Colour colour) {
+    const int32_t x0 = axis.first_pixel_column, width = axis.last_pixel_column - x0;
+    int32_t pos = power_rows.power_write_position;
+    for (int32_t y = view.waterfall_row + 1; y < view.waterfall_bottom; y++) {
+        pos = row_back(pos, 1);
+        const float* row = power_rows.powers + pos + axis.first_bin;
+        uint8_t* out = screen.frame_buffer + size_t(screen.screen_height - y) * 1728 + x0;
+        for (int32_t x = 0; x < width; x++) out[x] = colour(row[x]);
+    }
+    benchmark::ClobberMemory();
+}
+
+void BM_floor(benchmark::State& state) {
+    prepare(1, 1);
+    for (auto _ : state)
+        read_and_write([](float v) { return uint8_t(__builtin_bit_cast(uint32_t, v) >> 23); });
+}
+BENCHMARK(BM_floor)->Unit(benchmark::kMillisecond);
+
+// Each pixel's level as the count of thresholds its power reaches.
+void BM_exact_floor(benchmark::State& state) {
+    prepare(1, 1);
+    update_colour_table();
+    const double* t = colour_table.threshold;
+    for (auto _ : state)
+        read_and_write([t](float v) {
+            int level = 0;
+            for (int k = 0; k < 22; k++) level += double(v) >= t[k];
+            return colour_scale[level];
+        });
+}
+BENCHMARK(BM_exact_floor)->Unit(benchmark::kMillisecond);
+
+// New lines as the intake completes them: each drawn at the top, a scroll
+// every scroll_step lines.
+void BM_new_line_with_scrolls(benchmark::State& state) {
+    prepare(1, 1);
+    view.waterfall_row = view.waterfall_bottom - 1;
+    redraw_waterfall();
+    for (auto _ : state) {
+        draw_waterfall_line(view.waterfall_row, power_rows.power_write_position);
+        view.waterfall_row--;
+        if (view.waterfall_row <= view.waterfall_top) scroll_waterfall();
+        power_rows.power_write_position = row_forward(power_rows.power_write_position, 1);
+    }
+}
+BENCHMARK(BM_new_line_with_scrolls)->Unit(benchmark::kMicrosecond);
+
+void BM_line_draw(benchmark::State& state) {
+    prepare(1, 1);
+    int32_t pos = 0;
+    for (auto _ : state) {
+        draw_waterfall_line(view.waterfall_top + 10, pos);
+        pos = row_forward(pos, 1);
+    }
+}
+BENCHMARK(BM_line_draw)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same rows filled with one byte each.
 void BM_plain_fill(benchmark::State& state) {

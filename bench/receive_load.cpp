@@ -1,13 +1,17 @@
 // Load test of the receive path. "viewer" runs the viewer's own receiver,
-// network thread, history and power rows while the worker side redraws the
-// whole picture without pause; "bare" runs a plain wait+recv loop on the same
-// socket set-up. Both count what they lost and print one JSON line.
-//   receive_load viewer|bare SECONDS [NETADDR_OFFSET BASE_PORT]
+// network thread, history and power rows, and the worker's main loop drawing
+// every line live; "bare" runs a plain wait+recv loop on a socket with the
+// same receive buffer. Both run from the first datagram until the stream has
+// been quiet for half a second, and print one JSON line with what they took
+// in and the kernel's drop count for their socket.
+//   receive_load viewer|bare [NETADDR_OFFSET BASE_PORT]
 // Run it inside scripts/netns-run, with fft2-sim sending to the same group.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,11 +35,31 @@
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
 
-static int run_bare(double seconds, int offset, int base_port) {
+// Datagrams the kernel dropped on the UDP socket bound to port, from
+// /proc/net/udp (its last column); -1 when it is not found.
+static long kernel_drops(int port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, word;
+        fields >> slot >> address;
+        if (address.size() < 5 || address.substr(address.size() - 5) != local) continue;
+        while (fields >> word) {}
+        return std::atol(word.c_str());
+    }
+    return -1;
+}
+
+static int run_bare(int offset, int base_port) {
     thread_raise_priority();  // as the viewer's network thread
+    int port = (base_port + 5) % 65536;
     int s = udp_open();
-    udp_set_receive_buffer(s, 131072);
-    if (s < 0 || udp_set_reuse(s) < 0 || udp_bind_any(s, (base_port + 5) % 65536) < 0) {
+    int granted = udp_set_large_receive_buffer(s, receive_buffer_wanted);
+    if (s < 0 || udp_set_reuse(s) < 0 || udp_bind_any(s, port) < 0) {
         std::fprintf(stderr, "receive_load: socket set-up failed\n");
         return 1;
     }
@@ -44,31 +68,23 @@ static int run_bare(double seconds, int offset, int base_port) {
         std::fprintf(stderr, "receive_load: cannot join %s\n", group.c_str());
         return 1;
     }
+    std::printf("ready\n");
+    std::fflush(stdout);
     uint8_t packet[FFT2_PACKET_BYTES];
-    long datagrams = 0, lost = 0;
-    uint16_t expected = 0;
-    double start = 0.0;
+    long datagrams = 0;
     for (;;) {
-        if (udp_wait(s, 300) <= 0) {
-            if (datagrams > 0 && monotonic_seconds() - start > seconds) break;
-            continue;
-        }
-        int n = udp_receive(s, packet, sizeof packet);
-        if (n != FFT2_PACKET_BYTES) continue;
-        uint16_t block = packet_header(packet).block_number;
-        if (datagrams == 0) start = monotonic_seconds();
-        else if (block != expected) lost += static_cast<uint16_t>(block - expected);
-        expected = static_cast<uint16_t>(block + 1);
-        datagrams++;
-        if (monotonic_seconds() - start > seconds) break;
+        if (udp_wait(s, datagrams ? 500 : 30000) <= 0) break;
+        if (udp_receive(s, packet, sizeof packet) == FFT2_PACKET_BYTES) datagrams++;
     }
+    long drops = kernel_drops(port);
     udp_close(s);
-    std::printf("{\"mode\":\"bare\",\"datagrams\":%ld,\"lost\":%ld}\n", datagrams, lost);
+    std::printf("{\"mode\":\"bare\",\"datagrams\":%ld,\"kernel_drops\":%ld,\"buffer\":%d}\n",
+                datagrams, drops, granted);
     return 0;
 }
 
-static int run_viewer(double seconds, int offset, int base_port) {
-    int32_t values[SETUP_COUNT] = {10, 2, 90, 85, offset, base_port, 30, 500};
+static int run_viewer(int offset, int base_port) {
+    int32_t values[SETUP_COUNT] = {10, 2, 90, 85, offset, base_port, 32, 500};
     std::memcpy(setup.value, values, sizeof values);
     static std::vector<uint8_t> frame(static_cast<size_t>(1728) * 919);
     screen_attach(frame.data(), 1728, 918);
@@ -81,6 +97,8 @@ static int run_viewer(double seconds, int offset, int base_port) {
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
 
+    std::printf("ready\n");
+    std::fflush(stdout);
     bool ready = compute_geometry(screen.screen_height, text_grid.text_height, setup.value[SETUP_MAX_LINES]) &&
                  open_receiver() && check_transform_parameters();
     if (ready) {
@@ -89,8 +107,11 @@ static int run_viewer(double seconds, int offset, int base_port) {
                                                   receiver.float_samples);
     }
     if (ready) {
+        axis.bin_width = static_cast<double>(receiver.sample_rate) / ring.fft2_size;
         init_zoom(screen.screen_width, ring.fft2_size);
         update_frequency_axis();
+        view.average_length = 2;
+        view.live = 1;
         colours.colour_ref = 1.30103f + (receiver.float_samples ? 4.5f : 0.0f);
         view.waterfall_row = view.waterfall_bottom - 1;
         ready = allocate_power_rows(2 * view.waterfall_lines + 1, ring.fft2_size, receiver.channels,
@@ -103,45 +124,40 @@ static int run_viewer(double seconds, int offset, int base_port) {
     layout_boxes();
     redraw_waterfall();
     start_network_thread();
-    // The socket buffer overflows once while the set-up runs before the
-    // network thread starts; only what is lost after a second of warm-up counts.
-    double warm = monotonic_seconds();
-    while (monotonic_seconds() - warm < 1.0) {
+    // The worker's main loop, every line drawn live, until the stream has
+    // been quiet for half a second.
+    long transforms = 0;
+    double last = monotonic_seconds();
+    for (;;) {
+        sleep_us(1000);
+        int32_t before = history.next_slot;
         intake_transforms();
-        redraw_waterfall();
+        int32_t taken = (history.next_slot - before) & history.slot_mask;
+        transforms += taken;
+        if (taken) last = monotonic_seconds();
+        else if (monotonic_seconds() - last > 0.5) break;
     }
-    int32_t lost_at_start = ring.network_errors.load() + ring.overruns.load();
-    long redraws = 0;
-    double start = monotonic_seconds();
-    while (monotonic_seconds() - start < seconds) {
-        intake_transforms();
-        redraw_waterfall();
-        redraws++;
-    }
-    intake_transforms();
+    long drops = kernel_drops((base_port + 5) % 65536);
     process.stop_flag.store(1);
     stop_network_thread();
-    long transforms = history.next_slot;
     scratch_close_all();
     scratch_remove_all();
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
-    std::printf("{\"mode\":\"viewer\",\"transforms\":%ld,\"datagrams\":%ld,\"network_errors\":%d,"
-                "\"overruns\":%d,\"lost_at_start\":%d,\"lost\":%d,\"redraws\":%ld}\n",
-                transforms, transforms * ring.transform_values / ring.values_per_packet,
-                ring.network_errors.load(), ring.overruns.load(), lost_at_start,
-                ring.network_errors.load() + ring.overruns.load() - lost_at_start, redraws);
+    std::printf("{\"mode\":\"viewer\",\"transforms\":%ld,\"network_errors\":%d,\"overruns\":%d,"
+                "\"kernel_drops\":%ld,\"buffer\":%d}\n",
+                transforms, ring.network_errors.load(), ring.overruns.load(), drops,
+                receiver.receive_buffer_bytes);
     return 0;
 }
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: receive_load viewer|bare SECONDS [NETADDR_OFFSET BASE_PORT]\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: receive_load viewer|bare [NETADDR_OFFSET BASE_PORT]\n");
         return 2;
     }
-    double seconds = std::atof(argv[2]);
-    int offset = argc > 3 ? std::atoi(argv[3]) : 0;
-    int base_port = argc > 4 ? std::atoi(argv[4]) : 50000;
-    if (std::strcmp(argv[1], "bare") == 0) return run_bare(seconds, offset, base_port);
-    return run_viewer(seconds, offset, base_port);
+    int offset = argc > 2 ? std::atoi(argv[2]) : 0;
+    int base_port = argc > 3 ? std::atoi(argv[3]) : 50000;
+    if (std::strcmp(argv[1], "bare") == 0) return run_bare(offset, base_port);
+    return run_viewer(offset, base_port);
 }

@@ -1,3 +1,10 @@
+#include <cstdio>
+
+#include "app/command_line.h"
 #include "app/startup.h"
 
-int main() { return dulmo_main(); }
+int main(int argc, char** argv) {
+    int status = 0;
+    if (handle_command_line(argc, argv, stdout, stderr, &status)) return status;
+    return dulmo_main();
+}

@@ -15,12 +15,13 @@
 #include "base/key_queue.h"
 #include "base/process.h"
 #include "base/setup.h"
+#include "base/version.h"
 #include "store/history.h"
 #include "app/window_procedure.h"
 #include "waterfall/boxes.h"
 #include "waterfall/worker.h"
 
-static const char* const title = "dulmo-01.01";
+static const char* const title = DULMO_TITLE;
 
 void worker_thread_body() {
     receiver.receive_socket = no_socket;

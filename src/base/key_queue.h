@@ -14,6 +14,7 @@ enum {
     KEY_SHIFT_F3 = 283, KEY_SHIFT_F4, KEY_SHIFT_F5, KEY_SHIFT_F6, KEY_SHIFT_F7, KEY_SHIFT_F8
 };
 
+// Written by the window thread (push_key), read by the worker (poll_key).
 struct KeyQueue {
     int32_t key_queue[64] = {};
     std::atomic<int> queue_write{0};  // advanced only by push_key
@@ -22,6 +23,7 @@ struct KeyQueue {
     int32_t shift_down = 0;           // window thread only
 };
 
+// Window thread only writes it; the mouse thread and the worker read.
 // Each button also has a press word, written whole by the window thread on
 // every press and release, so that a reader sees one consistent state: the
 // number of presses so far (31 bits, wrapping), whether the button is down

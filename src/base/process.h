@@ -12,6 +12,7 @@ enum : uint8_t {
     MOUSE_THREAD_STOPPED = 12, MOUSE_THREAD_STOP_ASKED = 255
 };
 
+// Made by the window thread at start-up; stop_flag is the closing thread's.
 struct ProcessState {
     std::atomic<int> stop_flag{0};                 // written once, by the closing thread
     std::atomic<const char*> closing_message{nullptr};

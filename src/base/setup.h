@@ -9,6 +9,7 @@ enum SetupIndex {
     SETUP_COUNT
 };
 
+// Window thread, before the other threads start; read-only afterwards.
 struct SetupParams {
     int32_t value[SETUP_COUNT] = {};
 };

@@ -7,6 +7,7 @@
 #include "base/process.h"
 #include "base/setup.h"
 #include "base/setup_number.h"
+#include "base/version.h"
 
 SetupParams setup;
 
@@ -143,7 +144,7 @@ const char* write_setup() {
     std::fprintf(file, "\nChange only between brackets.");
     std::fprintf(file, "\nIf file has errors, dulmo will ignore file and prompt");
     std::fprintf(file, "\nfor a complete set of new parameters\n");
-    std::fprintf(file, "\n%s", "dulmo-01.01");
+    std::fprintf(file, "\n%s", DULMO_TITLE);
     // A short write (full disk) is a failure too, not a silently cut file.
     bool failed = std::ferror(file) != 0;
     if (std::fclose(file) != 0) failed = true;

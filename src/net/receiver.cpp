@@ -86,8 +86,9 @@ static int wait_first_datagram(uint8_t* packet) {
     poll_key();
     while (keys.current_key == 0) {
         if (stopping()) return 0;
-        if (udp_wait(receiver.receive_socket, 30) <= 0) {
-            sleep_us(100000);
+        // Waiting on the socket rather than sleeping: the first datagram is
+        // taken at once, before the stream behind it fills the buffer.
+        if (udp_wait(receiver.receive_socket, 130) <= 0) {
             poll_key();
             continue;
         }
@@ -127,7 +128,15 @@ int open_receiver() {
         return 0;
     }
     receiver.receive_socket = socket;
-    udp_set_receive_buffer(socket, 131072);
+    // The network thread starts only once the parameters are known, and the
+    // worker may be held up by a redraw: a buffer of several megabytes takes
+    // the stream through both. Where even the default cannot be set, the old
+    // small buffer as before.
+    receiver.receive_buffer_bytes = udp_set_large_receive_buffer(socket, receive_buffer_wanted);
+    if (receiver.receive_buffer_bytes < 0) {
+        udp_set_receive_buffer(socket, 131072);
+        receiver.receive_buffer_bytes = 131072;
+    }
     if (udp_set_reuse(socket) < 0) {
         fatal_error("Failed setsockopt reuse");
         return 0;
@@ -195,4 +204,5 @@ void reset_receiver() {
     receiver.fft2_log2 = 0;
     receiver.window_parameter = 0;
     receiver.bad_datagrams = 0;
+    receiver.receive_buffer_bytes = 0;
 }

@@ -4,7 +4,11 @@
 #include <cstdint>
 
 enum : int32_t { no_socket = -2147483647 - 1 };
+// The receive buffer asked for: at least 4 MiB are needed to take the
+// start-up and scheduling hiccups without loss.
+enum : int32_t { receive_buffer_wanted = 8 << 20 };
 
+// Worker thread, but centre_frequency (network thread).
 struct Receiver {
     char multicast_group[20] = "239.255.0.00";
     int32_t receive_socket = no_socket;
@@ -18,6 +22,7 @@ struct Receiver {
     int32_t fft2_log2 = 0;
     int32_t window_parameter = 0;
     int32_t bad_datagrams = 0;                 // during the first wait
+    int32_t receive_buffer_bytes = 0;          // granted by the system
 };
 
 extern Receiver receiver;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+// Sizes: worker, before the network thread starts. Values, write position
+// and counts: network thread. Read position and counts shown: worker.
 struct Fft2Ring {
     float overlap = 0.0f;
     int32_t fft2_size = 0;           // N
@@ -25,7 +27,7 @@ struct Fft2Ring {
 
 extern Fft2Ring ring;
 
-// Reassembly state of the network thread.
+// Reassembly state: network thread only.
 struct StreamState {
     int32_t fill_offset = 0;
     uint16_t expected_block = 0;

@@ -2,6 +2,7 @@
 #include "screen/frame_buffer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -49,6 +50,7 @@ void screen_attach(uint8_t* buffer, int32_t width, int32_t height) {
     screen.screen_width = width;
     screen.screen_height = height;
     screen.screen_total_pixels = (height + 1) * width;
+    screen.wipes++;
     screen.dirty_first = 2147483647;
     screen.dirty_last = 0;
 }
@@ -116,21 +118,25 @@ void qur_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour) {
     double increment = minor_delta / double(along_x ? adx : ady);
     bool rising = minor_delta >= 0;
 
+    int64_t low = INT64_MAX, high = -1;
     screen_mutex.lock();
     for (int64_t p = from;; p += step) {
         int64_t minor = int64_t(rising ? std::floor(v + 0.5) : std::ceil(v - 0.5));
         int64_t px = along_x ? p : minor, py = along_x ? minor : p;
         int64_t i = (int64_t(screen.screen_height) - py) * screen.screen_width + px;
         if (outside(i)) {
+            if (high >= 0) widen_dirty(low, high);
             screen_mutex.unlock();
             fatal_error("qur_line outside screen");
             return;
         }
         screen.frame_buffer[i] = colour;
-        widen_dirty(i, i);
+        if (i < low) low = i;
+        if (i > high) high = i;
         if (p == to) break;
         v += increment;
     }
+    widen_dirty(low, high);
     screen_mutex.unlock();
 }
 
@@ -164,6 +170,25 @@ void fillbox(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour
     screen_mutex.unlock();
 }
 
+void move_rows_down(int32_t x, int32_t width, int32_t first, int32_t last, int32_t distance) {
+    if (width <= 0 || last < first || distance <= 0) return;
+    int64_t w = screen.screen_width;
+    // Bottom-up buffer: the lowest row on the screen has the smallest index.
+    int64_t low = index_of(x, last), high = index_of(x, first - distance) + width - 1;
+    if (low < 0 || high >= screen.screen_total_pixels || x < 0 || x + int64_t(width) > w) {
+        fatal_error("move_rows_down outside screen");
+        return;
+    }
+    screen_mutex.lock();
+    // Lowest row first: its source is above it and not yet overwritten.
+    for (int32_t y = last; y >= first; y--) {
+        uint8_t* to = screen.frame_buffer + index_of(x, y);
+        std::memmove(to, to + distance * w, size_t(width));
+    }
+    widen_dirty(low, index_of(x, first) + width - 1);
+    screen_mutex.unlock();
+}
+
 void clear_screen() {
     screen_mutex.lock();
     // The shown rows follow the hidden bottom row in the buffer.
@@ -172,6 +197,7 @@ void clear_screen() {
                     size_t(screen.screen_total_pixels - screen.screen_width));
     screen.dirty_first = 0;
     screen.dirty_last = screen.screen_total_pixels;
+    screen.wipes++;
     screen_mutex.unlock();
     refresh_screen();
 }

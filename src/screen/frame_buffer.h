@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// Attached by the window thread; every thread draws under the screen lock.
 struct Screen {
     int32_t screen_width = 0;        // a multiple of 4
     int32_t screen_height = 0;       // shown rows; the buffer has one more
@@ -9,6 +10,7 @@ struct Screen {
     uint8_t* frame_buffer = nullptr; // bottom-up: pixel (x, y) at (screen_height - y) * width + x
     int32_t dirty_first = 2147483647;
     int32_t dirty_last = 0;
+    uint32_t wipes = 0;              // counts attaching and clearing: drawings are gone
 };
 
 extern Screen screen;
@@ -31,6 +33,9 @@ void qur_hline(int32_t x1, int32_t y, int32_t x2, uint8_t colour);
 void qur_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour);
 void putbox(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels);
 void fillbox(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
+// Rows first .. last (first <= last, top-down) take the columns x .. x +
+// width - 1 of the rows distance above them, as one move under one lock.
+void move_rows_down(int32_t x, int32_t width, int32_t first, int32_t last, int32_t distance);
 void clear_screen();
 void refresh_screen();
 // The window changed size: the next refresh repaints everything.

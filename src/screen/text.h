@@ -6,6 +6,7 @@ extern const uint8_t font_8x8[160 * 8];
 extern const uint8_t font_8x12[160 * 12];
 extern const uint8_t font_8x13[160 * 13];
 
+// Window thread at start-up (init_font); read-only afterwards.
 struct TextGrid {
     int32_t glyph_zoom = 0, glyph_width = 0, glyph_height = 0, glyph_bytes = 0;
     int32_t cell_hspace = 0, cell_vspace = 0;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// Worker thread only.
 struct History {
     int scratch_files[16];           // handles, -1 when not open
     bool files_held_elsewhere = false; // another viewer holds them: never removed

@@ -53,39 +53,64 @@ void free_power_rows() {
     power_rows.powers = nullptr;
     power_rows.xypowers = nullptr;
     power_rows.power_ring_size = 0;
+    power_rows.row_rewrites++;
 }
 
 // Sample values convert exactly to double; every stored result is rounded
-// to float, and so is each weighted sum before it is squared.
+// to float, and so is each weighted sum before it is squared. Two channels
+// go in blocks of bins: the five powers of a block are computed into one
+// array each, a loop the compiler vectorizes, then added into the row.
 template <typename Sample>
 static void add_powers_of(const Sample* t, int32_t p, bool first) {
     const int32_t n = power_rows.bins;
     if (power_rows.channels == 1) {
         float* row = power_rows.powers + p;
-        for (int32_t k = 0; k < n; k++) {
-            double a = t[2 * k], b = t[2 * k + 1];
-            double power = a * a + b * b;
-            row[k] = first ? float(power) : float(row[k] + power);
-        }
+        if (first)
+            for (int32_t k = 0; k < n; k++) {
+                double a = t[2 * k], b = t[2 * k + 1];
+                row[k] = float(a * a + b * b);
+            }
+        else
+            for (int32_t k = 0; k < n; k++) {
+                double a = t[2 * k], b = t[2 * k + 1];
+                row[k] = float(row[k] + (a * a + b * b));
+            }
         return;
     }
     const double w = 0.866025403784439;
+    constexpr int32_t block = 64;
+    double v[5][block];
     float* row = power_rows.xypowers + size_t(p) * 5;
-    for (int32_t k = 0; k < n; k++, row += 5) {
-        double a = t[4 * k], b = t[4 * k + 1], c = t[4 * k + 2], d = t[4 * k + 3];
-        double p1 = a * a + b * b;
-        double p0 = p1 + c * c + d * d;
-        double s = a + d, dd = b - c;
-        double w1 = float(w * a + 0.5 * d);
-        double w2 = float(w * b + 0.5 * c);
-        double w3 = float(0.5 * a + w * d);
-        double w4 = float(0.5 * b + w * c);
-        double v[5] = {p0, p1, w1 * w1 + w2 * w2, w3 * w3 + w4 * w4, (s * s + dd * dd) * 0.5};
-        for (int j = 0; j < 5; j++) row[j] = first ? float(v[j]) : float(row[j] + v[j]);
+    for (int32_t k0 = 0; k0 < n; k0 += block) {
+        const int32_t m = n - k0 < block ? n - k0 : block;
+        const Sample* s = t + 4 * size_t(k0);
+        for (int32_t i = 0; i < m; i++) {
+            double a = s[4 * i], b = s[4 * i + 1], c = s[4 * i + 2], d = s[4 * i + 3];
+            double p1 = a * a + b * b;
+            double p0 = p1 + c * c + d * d;
+            double sum = a + d, diff = b - c;
+            double w1 = float(w * a + 0.5 * d);
+            double w2 = float(w * b + 0.5 * c);
+            double w3 = float(0.5 * a + w * d);
+            double w4 = float(0.5 * b + w * c);
+            v[0][i] = p0;
+            v[1][i] = p1;
+            v[2][i] = w1 * w1 + w2 * w2;
+            v[3][i] = w3 * w3 + w4 * w4;
+            v[4][i] = (sum * sum + diff * diff) * 0.5;
+        }
+        float* r = row + size_t(k0) * 5;
+        if (first)
+            for (int32_t i = 0; i < m; i++, r += 5)
+                for (int j = 0; j < 5; j++) r[j] = float(v[j][i]);
+        else
+            for (int32_t i = 0; i < m; i++, r += 5)
+                for (int j = 0; j < 5; j++) r[j] = float(r[j] + v[j][i]);
     }
 }
 
 void add_powers(const void* transform, int32_t p, bool first) {
+    if (p != power_rows.power_write_position) power_rows.row_rewrites++;
     if (power_rows.float_samples)
         add_powers_of(static_cast<const float*>(transform), p, first);
     else
@@ -110,6 +135,7 @@ double bin_value(int32_t i) {
 }
 
 void halve_row(int32_t dst, int32_t src) {
+    power_rows.row_rewrites++;
     size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
     const float* s = row_values() + size_t(src) * m;
@@ -117,6 +143,7 @@ void halve_row(int32_t dst, int32_t src) {
 }
 
 void copy_row(int32_t dst, int32_t src) {
+    power_rows.row_rewrites++;
     if (dst == src) return;
     size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
@@ -125,6 +152,7 @@ void copy_row(int32_t dst, int32_t src) {
 }
 
 void merge_rows(int32_t dst, int32_t a, int32_t b) {
+    power_rows.row_rewrites++;
     size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
     const float* x = row_values() + size_t(a) * m;
@@ -155,5 +183,8 @@ int32_t rows_between(int32_t newer, int32_t older) {
 
 void reset_power_rows() {
     free_power_rows();
+    // The count goes on: drawings made before stay out of date.
+    uint64_t rewrites = power_rows.row_rewrites;
     power_rows = PowerRows{};
+    power_rows.row_rewrites = rewrites;
 }

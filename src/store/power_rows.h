@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// Worker thread only.
 struct PowerRows {
     int32_t channels = 0;
     int32_t float_samples = 0;
@@ -12,6 +13,9 @@ struct PowerRows {
     float* powers = nullptr;          // one channel: one float per bin
     float* xypowers = nullptr;        // two channels: five floats per bin
     int32_t pol_mode = 6;             // 0..8
+    // Counts changes to rows other than the one being accumulated, so that
+    // drawings of rows can tell when they are out of date.
+    uint64_t row_rewrites = 0;
 };
 
 extern PowerRows power_rows;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// Worker thread only.
 struct Axis {
     double X0 = 0.0;          // MHz, display centre
     double bin_width = 0.0;   // Hz

@@ -15,6 +15,7 @@ enum : uint8_t { CLICK_LEFT = 0, CLICK_RIGHT = 128 };
 
 struct ParamBox { int32_t x1, x2, y1, y2; };
 
+// Layout and latches: worker. Snapshot, click and presses resolved: mouse thread.
 struct Boxes {
     ParamBox param_boxes[BOX_COUNT] = {};
     std::atomic<int32_t> box_count{0};

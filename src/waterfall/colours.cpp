@@ -2,8 +2,11 @@
 #include "waterfall/colours.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 Colours colours;
+ColourTable colour_table;
 
 const uint8_t colour_scale[23] = {
     0,
@@ -12,11 +15,85 @@ const uint8_t colour_scale[23] = {
     15, 15,
 };
 
-uint8_t colour_of(double power) {
+static int level_of(double power) {
     float l = float(std::log10(power));
     double level = (double(l) - double(colours.colour_ref)) * double(colours.colour_gain);
     // Zero power gives -inf, a negative difference NaN: both the lowest level.
     if (!(level >= 0.0)) level = 0.0;
     if (level >= 23.0) level = 22.0;
-    return colour_scale[int(level)];
+    return int(level);
+}
+
+uint8_t colour_of(double power) { return colour_scale[level_of(power)]; }
+
+// Non-negative doubles order as their bit patterns; +inf is the largest.
+static double double_of(uint64_t bits) { return std::bit_cast<double>(bits); }
+static uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v); }
+
+// With a positive gain the level never falls as the power grows (log10,
+// the rounding to float and the scaling are all monotonic), so each
+// threshold is found by bisection over the bit patterns of 0 .. +inf.
+// A level never reached has a NaN threshold, which no power reaches.
+static void find_thresholds() {
+    const uint64_t top = bits_of(std::numeric_limits<double>::infinity());
+    for (int k = 1; k <= 22; k++) {
+        double& t = colour_table.threshold[k - 1];
+        if (level_of(double_of(top)) < k) {
+            t = std::numeric_limits<double>::quiet_NaN();
+            continue;
+        }
+        uint64_t lo = 0, hi = top;   // level(hi) >= k
+        if (level_of(0.0) >= k) hi = 0;
+        while (lo < hi) {
+            uint64_t mid = lo + (hi - lo) / 2;
+            if (level_of(double_of(mid)) >= k)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        t = double_of(hi);
+    }
+}
+
+uint8_t exact_colour(double power) {
+    if (!colour_table.exact) return colour_of(power);
+    int level = 0;
+    for (double t : colour_table.threshold) level += power >= t;
+    return colour_scale[level];
+}
+
+static float float_of(uint32_t bits) { return std::bit_cast<float>(bits); }
+
+// A group of floats sharing their top 16 bits has one colour when the floats
+// just outside it on both sides have the same colour: every double that
+// rounds into the group lies between those two. Whatever rounds to a
+// negative float, -0, -inf or a negative NaN is negative, -0 or NaN: the
+// lowest level. Infinity, NaN and the largest floats go to exact_colour.
+static void fill_coarse() {
+    for (uint32_t key = 0; key < 65536; key++) {
+        uint8_t& c = colour_table.coarse[key];
+        c = COARSE_MIXED;
+        if (!colour_table.exact) continue;
+        if (key >= 0x8000) {
+            c = colour_scale[0];
+            continue;
+        }
+        if (key >= 0x7f80) continue;
+        float low = float_of(key << 16), high = float_of((key << 16) | 0xffff);
+        // Only zero and positive doubles round to +0.
+        float below = key == 0 ? 0.0f : std::nextafter(low, 0.0f);
+        float above = std::nextafter(high, std::numeric_limits<float>::infinity());
+        if (std::isinf(above)) continue;
+        uint8_t a = exact_colour(below), b = exact_colour(above);
+        if (a == b) c = a;
+    }
+}
+
+void build_colour_table_for_colours() {
+    colour_table.built_ref = colours.colour_ref;
+    colour_table.built_gain = colours.colour_gain;
+    colour_table.built = true;
+    colour_table.exact = colours.colour_gain > 0.0f && std::isfinite(colours.colour_gain);
+    if (colour_table.exact) find_thresholds();
+    fill_coarse();
 }

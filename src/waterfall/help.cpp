@@ -8,6 +8,7 @@
 #include "screen/text.h"
 #include "base/key_queue.h"
 #include "base/process.h"
+#include "base/version.h"
 #include "waterfall/axis.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
@@ -29,7 +30,7 @@ void show_help() {
     view.frozen = 1;
     clear_screen();
     char title[80];
-    std::snprintf(title, sizeof title, help_lines[0], "dulmo-01.01");
+    std::snprintf(title, sizeof title, help_lines[0], DULMO_TITLE);
     write_text(0, 0, title);
     for (int line = 1; line < 8; line++) write_text(0, line, help_lines[line]);
     refresh_screen();

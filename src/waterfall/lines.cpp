@@ -1,7 +1,14 @@
 // Waterfall lines from power rows, the scroll and the full redraw.
+//
+// A line is coloured into a row buffer and written as one span. The scroll
+// moves the lines already drawn by one step instead of drawing them anew:
+// a shown line is the drawing of its row as long as neither the row nor
+// what the drawing depends on has changed since, which drawn_with records.
 #include "waterfall/lines.h"
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 #include "screen/frame_buffer.h"
 #include "base/process.h"
@@ -13,14 +20,89 @@
 // A redraw of many wide lines is long: it ends early once the process stops.
 static bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
 
-void draw_waterfall_line(int32_t row, int32_t offset) {
-    if (view.frozen) return;
+// Worker's: the row buffer of one line.
+static std::vector<uint8_t> line_pixels;
+
+// What the shown lines were drawn from. Worker's.
+struct DrawnWith {
+    bool valid = false;
+    float colour_ref = 0, colour_gain = 0;
+    int32_t pol_mode = 0, channels = 0;
+    int32_t first_bin = 0, first_pixel_column = 0, last_pixel_column = 0;
+    int32_t pixels_per_bin = 0, bins_per_pixel = 0;
+    int32_t bins = 0, power_ring_size = 0;
+    uint64_t row_rewrites = 0;
+    const float* values = nullptr;
+    const uint8_t* frame_buffer = nullptr;
+    uint32_t screen_wipes = 0;
+};
+static DrawnWith drawn_with;
+
+static DrawnWith current_drawing() {
+    DrawnWith d;
+    d.valid = true;
+    d.colour_ref = colours.colour_ref;
+    d.colour_gain = colours.colour_gain;
+    d.pol_mode = power_rows.pol_mode;
+    d.channels = power_rows.channels;
+    d.first_bin = axis.first_bin;
+    d.first_pixel_column = axis.first_pixel_column;
+    d.last_pixel_column = axis.last_pixel_column;
+    d.pixels_per_bin = axis.pixels_per_bin;
+    d.bins_per_pixel = axis.bins_per_pixel;
+    d.bins = power_rows.bins;
+    d.power_ring_size = power_rows.power_ring_size;
+    d.row_rewrites = power_rows.row_rewrites;
+    d.values = power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers;
+    d.frame_buffer = screen.frame_buffer;
+    d.screen_wipes = screen.wipes;
+    // A ring of no more rows than lines shown would overwrite a shown row.
+    d.valid = d.bins > 0 && d.power_ring_size / d.bins > view.waterfall_lines;
+    return d;
+}
+
+static bool same_drawing(const DrawnWith& a, const DrawnWith& b) {
+    return a.valid && b.valid && a.colour_ref == b.colour_ref && a.colour_gain == b.colour_gain &&
+           a.pol_mode == b.pol_mode && a.channels == b.channels && a.first_bin == b.first_bin &&
+           a.first_pixel_column == b.first_pixel_column &&
+           a.last_pixel_column == b.last_pixel_column && a.pixels_per_bin == b.pixels_per_bin &&
+           a.bins_per_pixel == b.bins_per_pixel && a.bins == b.bins &&
+           a.power_ring_size == b.power_ring_size && a.row_rewrites == b.row_rewrites &&
+           a.values == b.values && a.frame_buffer == b.frame_buffer &&
+           a.screen_wipes == b.screen_wipes;
+}
+
+// The columns draw_waterfall_line writes: x0 .. x1 - 1, and with several
+// pixels per bin x0 up to the end of the last step.
+static void line_columns(int32_t& first, int32_t& last) {
+    const int32_t x0 = axis.first_pixel_column, x1 = axis.last_pixel_column;
+    first = x0;
+    if (axis.bins_per_pixel == 1 || axis.pixels_per_bin == 1 || axis.bins_per_pixel != 0) {
+        last = x1 - 1;
+        return;
+    }
+    const int32_t p = axis.pixels_per_bin;
+    last = x0;
+    for (int32_t x = x0; x < x1; x += p) last = x + p;
+}
+
+static uint8_t* pixels_for(int32_t count) {
+    if (line_pixels.size() < size_t(count)) line_pixels.resize(size_t(count));
+    return line_pixels.data();
+}
+
+// Value of bin i as bin_value gives it, the mode chosen once per line.
+template <typename Value>
+static void draw_line_of(Value value, int32_t row, int32_t offset) {
     const int32_t first = offset + axis.first_bin;
     const int32_t x0 = axis.first_pixel_column;
     const int32_t x1 = axis.last_pixel_column;
 
     if (axis.bins_per_pixel == 1 || axis.pixels_per_bin == 1) {
-        for (int32_t x = x0; x < x1; x++) setpixel(x, row, colour_of(bin_value(first + x - x0)));
+        if (x1 <= x0) return;
+        uint8_t* out = pixels_for(x1 - x0);
+        for (int32_t x = 0; x < x1 - x0; x++) out[x] = table_colour(value(first + x));
+        putbox(x0, row, x1 - x0, 1, out);
         return;
     }
 
@@ -28,50 +110,108 @@ void draw_waterfall_line(int32_t row, int32_t offset) {
         // Several pixels per bin: interpolate in single precision between
         // neighbouring bins, the rounding accumulating along the step.
         const int32_t p = axis.pixels_per_bin;
-        float prev = float(bin_value(first));
-        setpixel(x0, row, colour_of(bin_value(first)));
+        int32_t c0, c1;
+        line_columns(c0, c1);
+        uint8_t* out = pixels_for(c1 - c0 + 1);
+        float prev = float(value(first));
+        out[0] = table_colour(value(first));
         int32_t k = first;
         for (int32_t x = x0; x < x1; x += p) {
-            float next = float(bin_value(++k));
+            float next = float(value(++k));
             float step = (next - prev) / float(p);
             float v = prev;
+            uint8_t* o = out + (x - x0);
             for (int32_t j = 1; j <= p; j++) {
                 v += step;
-                setpixel(x + j, row, colour_of(v));
+                o[j] = table_colour(v);
             }
             prev = next;
         }
+        putbox(x0, row, c1 - c0 + 1, 1, out);
         return;
     }
 
     // Several bins per pixel: the strongest of them.
+    if (x1 <= x0) return;
     const int32_t b = axis.bins_per_pixel;
     const int32_t n = power_rows.bins;
+    uint8_t* out = pixels_for(x1 - x0);
     int32_t g0 = axis.first_bin, g1 = axis.first_bin + b;
     for (int32_t x = x0; x < x1; x++) {
         float m = 0.0f;
         for (int32_t k = g0; k < g1; k++) {
-            double v = bin_value(offset + k);
+            double v = value(offset + k);
             if (v > m) m = float(v);
         }
-        setpixel(x, row, colour_of(m));
+        out[x - x0] = table_colour(m);
         g0 = g1;
         g1 += b;
         if (g1 >= n) g1 = n;
     }
+    putbox(x0, row, x1 - x0, 1, out);
 }
+
+void draw_waterfall_line(int32_t row, int32_t offset) {
+    if (view.frozen) {
+        // The line is not on the screen: the next scroll draws anew.
+        drawn_with.valid = false;
+        return;
+    }
+    update_colour_table();
+    if (power_rows.channels == 1) {
+        const float* p = power_rows.powers;
+        draw_line_of([p](int32_t i) { return p[i]; }, row, offset);
+        return;
+    }
+    const float* xy = power_rows.xypowers;
+    auto at = [xy](int32_t i) { return xy + size_t(i) * 5; };
+    // total, lin0, lin30, lin60, circular
+    switch (power_rows.pol_mode) {
+    case 0: draw_line_of([at](int32_t i) { return at(i)[1]; }, row, offset); break;
+    case 1: draw_line_of([at](int32_t i) { return at(i)[2]; }, row, offset); break;
+    case 2: draw_line_of([at](int32_t i) { return at(i)[3]; }, row, offset); break;
+    case 3: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[1]); }, row, offset); break;
+    case 4: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[2]); }, row, offset); break;
+    case 5: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[3]); }, row, offset); break;
+    case 6: draw_line_of([at](int32_t i) { return at(i)[4]; }, row, offset); break;
+    case 7: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[4]); }, row, offset); break;
+    default: draw_line_of([at](int32_t i) { return at(i)[0]; }, row, offset); break;
+    }
+}
+
+
+bool shown_lines_can_move() { return !view.frozen && same_drawing(drawn_with, current_drawing()); }
+
+void forget_shown_lines() { drawn_with.valid = false; }
 
 void scroll_waterfall() {
     const int32_t r = view.waterfall_row + view.scroll_step;
-    int32_t pos = power_rows.power_write_position;
-    if (!view.frozen)
+    if (view.frozen) {
+        view.waterfall_row = r;
+        drawn_with.valid = false;
+        refresh_screen();
+        return;
+    }
+    // Lines at waterfall_row + 1 .. bottom - 1 - scroll_step go down by one
+    // step, each to where the full drawing would put its row.
+    if (shown_lines_can_move()) {
+        int32_t c0, c1;
+        line_columns(c0, c1);
+        move_rows_down(c0, c1 - c0 + 1, r + 1, view.waterfall_bottom - 1, view.scroll_step);
         fillbox(axis.first_pixel_column, view.waterfall_row + 1, axis.waterfall_width, view.scroll_step, 0);
+        view.waterfall_row = r;
+        refresh_screen();
+        return;
+    }
+    fillbox(axis.first_pixel_column, view.waterfall_row + 1, axis.waterfall_width, view.scroll_step, 0);
     view.waterfall_row = r;
+    int32_t pos = power_rows.power_write_position;
     for (int32_t y = r + 1; y < view.waterfall_bottom; y++) {
         if (stopping()) return;
         draw_waterfall_line(y, pos);
         pos = row_back(pos, 1);
     }
+    drawn_with = current_drawing();
     refresh_screen();
 }
 
@@ -88,5 +228,6 @@ void redraw_waterfall() {
         pos = row_back(pos, 1);
         draw_waterfall_line(y, pos);
     }
+    drawn_with = view.frozen ? DrawnWith{} : current_drawing();
     refresh_screen();
 }

@@ -5,3 +5,7 @@
 void draw_waterfall_line(int32_t row, int32_t offset);
 void scroll_waterfall();
 void redraw_waterfall();
+// True when the next scroll may move the shown lines rather than draw them.
+bool shown_lines_can_move();
+// The next scroll draws every shown line anew.
+void forget_shown_lines();

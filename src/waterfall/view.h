@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// Worker thread only.
 struct View {
     int32_t waterfall_top = 0;
     int32_t waterfall_bottom = 0;

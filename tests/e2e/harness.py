@@ -75,13 +75,25 @@ def sim_path():
     return os.path.join(build_folder(), "fft2-sim")
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+def ended_early(proc, what):
+    """AssertionError for a program that ended while `what` was awaited,
+    with its status and the end of its stderr."""
+    out = proc.stdout.read().decode("latin-1") if proc.stdout else ""
+    err = proc.stderr.read().decode("latin-1") if proc.stderr else ""
+    return AssertionError("the program ended (status %s) while waiting for %s; stdout: %r; "
+                          "stderr: %s" % (proc.returncode, what, out[-300:], err[-500:]))
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition", proc=None):
     """Calls predicate() until it returns a true value, which is returned.
 
-    Raises AssertionError naming `what` when `timeout` seconds pass first.
+    Raises AssertionError naming `what` when `timeout` seconds pass first,
+    and at once when proc (a program that must keep running) has ended.
     """
     deadline = time.monotonic() + timeout
     while True:
+        if proc is not None and proc.poll() is not None:
+            raise ended_early(proc, what)
         value = predicate()
         if value:
             return value
@@ -104,10 +116,14 @@ class Xvfb:
 
     def start(self):
         """Starts the server on a display number it picks itself (-displayfd),
-        so that servers of tests running at once never share a number."""
+        so that servers of tests running at once never share a number.
+
+        -noreset: by default the server resets whenever its last client
+        leaves (the readiness probe below, or a viewer that ended), and a
+        program that connects during the reset finds no display."""
         read_end, write_end = os.pipe()
         proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0",
              "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             pass_fds=(write_end,))
@@ -257,14 +273,11 @@ def find_window(display, title=TITLE, timeout=20.0, proc=None):
     pattern = "^%s$" % re.escape(title)
 
     def search():
-        if proc is not None and proc.poll() is not None:
-            raise AssertionError("the program ended (status %s) before its window showed: %s"
-                                 % (proc.returncode, proc.stderr.read().decode("latin-1")[-500:]))
         status, out = _xdotool(display, "search", "--name", pattern)
         ids = [int(line) for line in out.split()] if status == 0 else []
         return ids[0] if ids else None
 
-    return wait_until(search, timeout, what="window %r" % title)
+    return wait_until(search, timeout, what="window %r" % title, proc=proc)
 
 
 def window_exists(display, title=TITLE):
@@ -288,7 +301,11 @@ def send_keys(display, window, *keys, delay_ms=20):
     """Sends each xdotool key name ("Escape", "ctrl+m", "KP_Home", "a") to the window.
 
     A key that ends the program takes the window away before its release is
-    sent; that BadWindow is not an error.
+    sent; that BadWindow is not an error. The press, though, was a real one
+    and the release, sent once the window had lost the focus, a synthetic
+    one or none: the key is still down in the server, which keeps it for the
+    next program (SDL reports the keys held when a window gets the focus).
+    Keys left down are released here.
     """
     # xdotool sends real (XTEST) key events only to the focused window, and
     # synthetic ones otherwise, which SDL's text input may drop: focus first.
@@ -296,6 +313,35 @@ def send_keys(display, window, *keys, delay_ms=20):
     status, out = _xdotool(display, "key", "--window", window, "--delay", delay_ms, *keys)
     if status != 0 and "BadWindow" not in out:
         raise AssertionError("xdotool key %s failed: %s" % (keys, out))
+    if keys_held(display):
+        _xdotool(display, "keyup", *keys)
+        held = keys_held(display)
+        if held:
+            raise AssertionError("keycodes %s still down after xdotool key %s" % (held, keys))
+
+
+def _x11():
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def keys_held(display):
+    """Keycodes the server has down now (XQueryKeymap)."""
+    x11 = _x11()
+    x11.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char * 32]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError("cannot open display %s" % display)
+    try:
+        keymap = (ctypes.c_char * 32)()
+        x11.XQueryKeymap(connection, keymap)
+    finally:
+        x11.XCloseDisplay(connection)
+    return [8 * i + bit for i, byte in enumerate(bytes(keymap)) for bit in range(8)
+            if byte >> bit & 1]
 
 
 def _xdotool_checked(display, *args):
@@ -344,15 +390,12 @@ class _XEvent(ctypes.Union):
 def close_window(display, window):
     """Asks the window to close as a window manager's close button does
     (a WM_DELETE_WINDOW client message)."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11 = _x11()
     x11.XInternAtom.restype = ctypes.c_ulong
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                ctypes.POINTER(_XEvent)]
     x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     connection = x11.XOpenDisplay(display.encode())
     if not connection:
         raise AssertionError("cannot open display %s" % display)

@@ -150,7 +150,7 @@ class LiveWaterfallTest(unittest.TestCase):
                 return shot
             before = shot
             return None
-        wait_until(retuned, 20, 0.05, "the X0 box after the retune")
+        wait_until(retuned, 20, 0.05, "the X0 box after the retune", s.proc)
         old_newest = s.newest_row(before)
         old_rows = {y: s.picture_row(before, y) for y in range(old_newest, s.geometry.waterfall_bottom)}
 
@@ -159,7 +159,8 @@ class LiveWaterfallTest(unittest.TestCase):
             newest = s.newest_row(shot)
             lit = s.picture_lit(shot, newest)
             return shot if lit == [new_column] else None
-        after = wait_until(new_line, 20, 0.05, "a line with the carrier at column %d" % new_column)
+        after = wait_until(new_line, 20, 0.05, "a line with the carrier at column %d" % new_column,
+                           s.proc)
         self.assertEqual(s.read_box(0, after), a.x0_text())
         self.assertNotEqual(a.scale_labels(), old_labels)
         self.assert_labels(s, after)
@@ -195,7 +196,7 @@ class LiveWaterfallTest(unittest.TestCase):
                 if {x: shot.index(x, y) for x in expected_lit} != expected_lit:
                     return None
                 return shot
-            shot = wait_until(check, 20, 0.1, what)
+            shot = wait_until(check, 20, 0.1, what, s.proc)
             self.assert_labels(s, shot)
 
         # At first 2 bins per pixel: the carrier's group holds it.

@@ -9,13 +9,18 @@ and no transform (no overrun), and must still answer Escape.
 """
 
 import json
+import os
+import re
 import signal
+import subprocess
 import time
 import unittest
 
 from viewer_session import ViewerSession, require_private_network
 
-SPEED = 8
+# A sanitizer build's worker is many times slower: it is checked for races at
+# real time, not for speed.
+SPEED = int(os.environ.get("DULMO_LOAD_SPEED", "8"))
 RUN_SECONDS = 25
 KEY_GAP = 0.25
 # Up and down in time, with the average length going from 2 up to 16 and back.
@@ -58,7 +63,8 @@ class LoadTest(unittest.TestCase):
             time.sleep(KEY_GAP)
             shot = s.shot()
             text = self.last_line(shot)
-            if text and text not in AWAITING:
+            # A slow build may be caught drawing a message: a start of one is one.
+            if text and not any(a.startswith(text) for a in AWAITING):
                 seen.append(text)
             averages.add(s.read_box(2, shot))
             delays.add(s.read_box(5, shot))
@@ -96,6 +102,38 @@ class LoadTest(unittest.TestCase):
                 self.assertEqual(self.last_line(), "", "after discontinuity %d" % (run + 1))
         s.wait_line_text(s.geometry.screen_last_line, " " * 15 + "Network error 1")
 
+        status, _, err = s.close()
+        self.assertEqual(status, 0, err)
+
+
+    def test_fast_stream_from_the_first_datagram_loses_nothing(self):
+        """The receive buffer takes the stream while the viewer sets up: no
+        slow start is needed."""
+        s = self.s = ViewerSession(self, screen=(1280, 1024), font_scale=1, width_percent=90,
+                                   height_percent=85, max_lines=500, base_port=52600,
+                                   sim_args=None)
+        s.start()
+        s.wait_line_text(1, "Listening to network for FFT2 input")
+        # At least 4 MiB granted (the kernel shows twice the size set); a user
+        # that may not pass the system's limit gets up to that limit.
+        wanted = 4 << 20
+        if open("/proc/self/uid_map").read().split() != ["0", "0", "4294967295"]:
+            wanted = min(wanted, int(open("/proc/sys/net/core/rmem_max").read()))
+        ss = subprocess.run(["ss", "-uamn", "sport = :%d" % (52600 + 5)], capture_output=True,
+                            text=True, check=True).stdout
+        buffers = [int(b) for b in re.findall(r"rb(\d+)", ss)]
+        self.assertTrue(buffers and max(buffers) >= 2 * wanted, ss)
+
+        s.start_sim(["--transforms", "3000", "--speed", str(SPEED)])
+        run = json.loads(s.wait_sim_end())
+        block = run["datagrams"] % 65536
+        # As above: after three new runs "Network error 1" shows that the
+        # first run had no discontinuity.
+        for _ in range(3):
+            block = (block + 30000) % 65536
+            s.start_sim(["--transforms", "3", "--start-block", str(block), "--speed", "max"])
+            block += json.loads(s.wait_sim_end())["datagrams"]
+        s.wait_line_text(s.geometry.screen_last_line, " " * 15 + "Network error 1")
         status, _, err = s.close()
         self.assertEqual(status, 0, err)
 

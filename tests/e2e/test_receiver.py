@@ -12,6 +12,7 @@ import threading
 import time
 import unittest
 
+import screen_text
 from harness import (Xvfb, dulmo_path, find_window, finish, scratch_folder, screenshot,
                      send_keys, start_program, stop_program, wait_until, write_par_ui)
 
@@ -93,7 +94,14 @@ class ReceiverTest(unittest.TestCase):
                      base_port=base_port, max_scrfiles=26, max_lines=200)
         proc = start_program(dulmo_path(), folder, self.x.display)
         self.addCleanup(stop_program, proc)
-        return proc, find_window(self.x.display)
+        return proc, find_window(self.x.display, proc=proc)
+
+    def wait_listening(self, proc):
+        """Waits until the viewer shows that it has joined the group."""
+        def listening():
+            text = screen_text.read_line(screenshot(self.x.display), 1, font_scale=1)
+            return text == "Listening to network for FFT2 input"
+        wait_until(listening, 20, 0.1, "the viewer to listen", proc)
 
     def fatal_screen_shown(self):
         """The closing screen: a message on line 0, "Press any key" on line 2."""
@@ -103,7 +111,7 @@ class ReceiverTest(unittest.TestCase):
     def close_after_fatal_error(self, proc, window):
         """Waits for the closing screen, then presses a key until the viewer
         ends; returns its console output."""
-        wait_until(self.fatal_screen_shown, timeout=20, what="the fatal error screen")
+        wait_until(self.fatal_screen_shown, timeout=20, what="the fatal error screen", proc=proc)
 
         def ended():
             if proc.poll() is not None:
@@ -123,7 +131,8 @@ class ReceiverTest(unittest.TestCase):
 
     def test_key_ends_the_wait_for_the_peer(self):
         proc, window = self.start_viewer(4, 50040)
-        time.sleep(1.0)
+        self.wait_listening(proc)
+        time.sleep(0.5)
         self.assertIsNone(proc.poll())  # no peer: the wait goes on
         send_keys(self.x.display, window, "a")
         out = self.close_after_fatal_error(proc, window)
@@ -160,14 +169,14 @@ class ReceiverTest(unittest.TestCase):
         ok = in_order_stream()
         wrong = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         wrong.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 0)
-        time.sleep(1.0)
+        self.wait_listening(proc)
         # Datagrams of the wrong size while waiting are shown on line 4, from column 1.
         # " NET RX ERROR 1    received 1500 expected 1416" ends in column 45;
         # the line for 100 bytes is one shorter and must not keep that last digit.
         wrong.sendto(b"\1" * 1500, ("239.255.0.7", 50305))
-        wait_until(lambda: self.lit(45, 1, 4), what="NET RX ERROR for 1500 bytes on line 4")
+        wait_until(lambda: self.lit(45, 1, 4), what="NET RX ERROR for 1500 bytes on line 4", proc=proc)
         wrong.sendto(b"\1" * 100, ("239.255.0.7", 50305))
-        wait_until(lambda: not self.lit(45, 1, 4), what="the line for 100 bytes, one shorter")
+        wait_until(lambda: not self.lit(45, 1, 4), what="the line for 100 bytes, one shorter", proc=proc)
         self.assertTrue(self.lit(1, 40, 4))
         self.assertEqual(self.lit(0, 1, 4), [])
         wrong.close()
@@ -185,7 +194,7 @@ class ReceiverTest(unittest.TestCase):
         try:
             # Five discontinuities: "Network error 3" at column 15 of the last line.
             wait_until(lambda: self.lit(15, 20, last_line), timeout=15,
-                       what="Network error on the last line")
+                       what="Network error on the last line", proc=proc)
             self.assertEqual(self.lit(0, 15, last_line), [])
             time.sleep(0.5)
             self.assertIsNone(proc.poll())

@@ -50,7 +50,7 @@ class ShellTest(unittest.TestCase):
         folder = scratch_folder(self)
         write_par_ui(folder, width_percent=90, height_percent=85)
         proc = self.start(folder)
-        window = find_window(self.x.display, TITLE)
+        window = find_window(self.x.display, TITLE, proc=proc)
         # 1280 * 90 % = 1152 (a multiple of 4) + 64; 1024 * 85 % = 870 + 51.2.
         self.assertEqual(window_geometry(self.x.display, window), (0, 0, 1216, 921))
         send_keys(self.x.display, window, "Escape")
@@ -63,7 +63,7 @@ class ShellTest(unittest.TestCase):
         folder = scratch_folder(self)
         answers = "S\n2\n50\n50000\n0\n40\n30\n500\n"
         proc = self.start(folder, stdin_text=answers)
-        window = find_window(self.x.display, TITLE)
+        window = find_window(self.x.display, TITLE, proc=proc)
         # 1280 * 50 % = 640 + 64; 1024 * 40 % = 409 (truncated) + 51.2.
         self.assertEqual(window_geometry(self.x.display, window), (0, 0, 704, 460))
         with open(os.path.join(folder, "par_ui"), "rb") as f:
@@ -89,7 +89,7 @@ class ShellTest(unittest.TestCase):
                 folder = scratch_folder(self)
                 write_par_ui(folder)
                 proc = self.start(folder)
-                find_window(self.x.display, TITLE)
+                find_window(self.x.display, TITLE, proc=proc)
                 proc.send_signal(sig)
                 status, out, err = finish(proc)
                 self.assertEqual(status, 0, err)
@@ -109,7 +109,7 @@ class ShellTest(unittest.TestCase):
         folder = scratch_folder(self)
         write_par_ui(folder)
         proc = self.start(folder)
-        window = find_window(self.x.display, TITLE)
+        window = find_window(self.x.display, TITLE, proc=proc)
         close_window(self.x.display, window)
         status, out, err = finish(proc)
         self.assertEqual(status, 0, err)
@@ -137,9 +137,10 @@ class WorkerCleanUpTest(unittest.TestCase):
         self.addCleanup(stop_program, sim)
         proc = start_program(dulmo_path(), folder, self.x.display)
         self.addCleanup(stop_program, proc, signal.SIGKILL)
-        window = find_window(self.x.display, TITLE)
+        window = find_window(self.x.display, TITLE, proc=proc)
         wait_until(lambda: all(os.path.exists(os.path.join(folder, name))
-                               for name in SCRATCH_FILES), 15, what="the scratch files")
+                               for name in SCRATCH_FILES),
+                   15, what="the scratch files", proc=proc)
         # A silent peer leaves the network thread in its 300 ms wait, so the
         # worker's end takes that long: long enough to be cut short if not waited for.
         stop_program(sim)
@@ -186,7 +187,7 @@ class FatalErrorTest(unittest.TestCase):
         write_par_ui(folder, font_scale=1, width_percent=98, height_percent=25)
         proc = start_program(dulmo_path(), folder, self.x.display)
         self.addCleanup(stop_program, proc, signal.SIGKILL)
-        window = find_window(self.x.display, TITLE)
+        window = find_window(self.x.display, TITLE, proc=proc)
         # Screen 624 x 100, cells of 8 x 10: the message on line 0, the hint on line 2.
         message = "FATAL ERROR:[Screen too small]"
 
@@ -196,7 +197,7 @@ class FatalErrorTest(unittest.TestCase):
             line2 = shot.lit_columns(0, 20, 624, 30)
             return shot if line0 and line2 else None
 
-        shot = wait_until(message_shown, 10, what="the closing screen")
+        shot = wait_until(message_shown, 10, what="the closing screen", proc=proc)
         self.assertLessEqual(max(shot.lit_columns(0, 0, 624, 10)), len(message) * 8 - 1)
         self.assertLessEqual(max(shot.lit_columns(0, 20, 624, 30)), len("Press any key") * 8 - 1)
         self.assertEqual(shot.lit_columns(0, 10, 624, 20), [])
@@ -229,10 +230,10 @@ class KeyTranslationTest(unittest.TestCase):
         write_par_ui(folder, font_scale=2)
         proc = start_program(dulmo_path(), folder, self.x.display)
         self.addCleanup(stop_program, proc, signal.SIGKILL)
-        window = find_window(self.x.display, TITLE)
+        window = find_window(self.x.display, TITLE, proc=proc)
         # "Listening to network for FFT2 input" on text line 1 (rows 14..27).
         listening = lambda: screenshot(self.x.display).lit_columns(0, 14, 400, 28)
-        wait_until(listening, 10, what="the receiver's wait")
+        wait_until(listening, 10, what="the receiver's wait", proc=proc)
 
         # Fresh server: NumLock is off, so the keypad's point is a Delete without
         # the extended bit, which gives no code.

@@ -147,7 +147,7 @@ class ViewTestCase(unittest.TestCase):
                 return shot
             last[0] = shot
             return None
-        return wait_until(same, 10, 0, "the screen to stand still")
+        return wait_until(same, 10, 0, "the screen to stand still", self.s.proc)
 
     def click(self, button):
         """A click held for 0.3 s, then up for 0.3 s."""

@@ -475,14 +475,14 @@ class ViewerSession:
         def check():
             shot = self.shot()
             return shot if self.read_line(line, shot, column) == text else None
-        return wait_until(check, timeout, 0.1, "%r on line %d" % (text, line))
+        return wait_until(check, timeout, 0.1, "%r on line %d" % (text, line), self.proc)
 
     def wait_box_text(self, box, text, timeout=20.0):
         """Waits until box `box` reads `text`; returns the screenshot."""
         def check():
             shot = self.shot()
             return shot if self.read_box(box, shot) == text else None
-        return wait_until(check, timeout, 0.1, "%r in box %d" % (text, box))
+        return wait_until(check, timeout, 0.1, "%r in box %d" % (text, box), self.proc)
 
     def picture_lit(self, shot, y):
         """Non-black columns of picture row y, between the frame columns."""
@@ -526,7 +526,7 @@ class ViewerSession:
         def check():
             shot = self.shot()
             return shot if self.frame_shown(shot) and len(self.lit_rows(shot)) >= count else None
-        return wait_until(check, timeout, 0.1, "%d waterfall lines" % count)
+        return wait_until(check, timeout, 0.1, "%d waterfall lines" % count, self.proc)
 
     # The scratch files.
 

@@ -13,6 +13,7 @@
 
 namespace {
 
+// Any thread (tests post events and read repaints), always under lock.
 struct HeadlessWindow {
     std::mutex lock;
     std::condition_variable woken;

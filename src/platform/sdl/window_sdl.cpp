@@ -33,11 +33,20 @@ uint64_t merged_band(uint64_t a, uint64_t b) {
     return pack_band(top, bottom);
 }
 
+// Window thread, but alive and pending, which any thread that draws may touch.
 struct SdlWindow {
     bool video_up = false;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    // The window's own surface where the system gives one of 32-bit pixels:
+    // the band is converted straight into it and only that band is shown,
+    // with no clear and no copy of the whole picture. Else the texture.
+    SDL_Surface* surface = nullptr;
+    bool surface_stale = false;          // the window changed size
+    uint32_t surface_colours[256] = {};
+    uint64_t shown_band = empty_band;    // converted, not yet shown
+    bool show_whole = false;             // the whole window is to be shown
     SDL_Cursor* cursor = nullptr;
     uint8_t* frame_buffer = nullptr;
     uint32_t* pixels = nullptr;          // ARGB copy of the shown rows
@@ -115,6 +124,7 @@ void queue_char(int character) {
 
 void queue_paint_all() {
     sdl.paint_band = pack_band(0, sdl.shown_rows);
+    if (sdl.surface) sdl.show_whole = true;   // the margin too
     queue_kind(EVENT_PAINT);
 }
 
@@ -249,6 +259,7 @@ void translate(const SDL_Event& e) {
             queue_kind(EVENT_DESTROY);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            sdl.surface_stale = true;
             queue_kind(EVENT_SIZE);
             queue_paint_all();
             break;
@@ -296,13 +307,65 @@ void translate(const SDL_Event& e) {
 
 // The picture at (0, 0), unscaled; the rest of the window black.
 void present_texture() {
-    if (!sdl.present_due || !sdl.renderer) return;
+    if (!sdl.present_due) return;
     sdl.present_due = false;
+    if (sdl.surface) {
+        if (sdl.show_whole) {
+            SDL_UpdateWindowSurface(sdl.window);
+        } else if (!band_empty(sdl.shown_band)) {
+            SDL_Rect band{0, band_top(sdl.shown_band), sdl.surface->w,
+                          band_bottom(sdl.shown_band) - band_top(sdl.shown_band)};
+            SDL_UpdateWindowSurfaceRects(sdl.window, &band, 1);
+        }
+        sdl.show_whole = false;
+        sdl.shown_band = empty_band;
+        return;
+    }
+    if (!sdl.renderer) return;
     SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl.renderer);
     SDL_Rect whole{0, 0, sdl.width, sdl.shown_rows};
     SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &whole);
     SDL_RenderPresent(sdl.renderer);
+}
+
+// The window's surface when its pixels are 32-bit words: black, the colour
+// table in its format, everything to be painted and shown.
+bool take_window_surface() {
+    sdl.surface_stale = false;
+    // The system's own framebuffer (shared memory with X11), not one drawn
+    // through OpenGL: with software GL that would cost as much as before.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl.surface = SDL_GetWindowSurface(sdl.window);
+    if (!sdl.surface || sdl.surface->format->BytesPerPixel != 4 || SDL_MUSTLOCK(sdl.surface)) {
+        sdl.surface = nullptr;
+        return false;
+    }
+    for (int i = 0; i < 256; i++)
+        sdl.surface_colours[i] = SDL_MapRGB(sdl.surface->format, uint8_t(sdl.colours[i] >> 16),
+                                            uint8_t(sdl.colours[i] >> 8), uint8_t(sdl.colours[i]));
+    SDL_FillRect(sdl.surface, nullptr, SDL_MapRGB(sdl.surface->format, 0, 0, 0));
+    sdl.paint_band = pack_band(0, sdl.shown_rows);
+    sdl.show_whole = true;
+    return true;
+}
+
+// Converts rows top .. bottom - 1 into the window surface, as far as it reaches.
+void paint_surface(int top, int bottom) {
+    if (sdl.surface_stale && !take_window_surface()) return;
+    if (sdl.show_whole) {
+        top = 0;
+        bottom = sdl.shown_rows;
+    }
+    SDL_Surface* f = sdl.surface;
+    if (bottom > f->h) bottom = f->h;
+    int width = sdl.width < f->w ? sdl.width : f->w;
+    for (int y = top; y < bottom; y++) {
+        const uint8_t* from = sdl.frame_buffer + static_cast<size_t>(sdl.rows - 1 - y) * sdl.width;
+        uint32_t* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(f->pixels) + static_cast<size_t>(y) * f->pitch);
+        for (int x = 0; x < width; x++) to[x] = sdl.surface_colours[from[x]];
+    }
+    if (bottom > top) sdl.shown_band = merged_band(sdl.shown_band, pack_band(top, bottom));
 }
 
 } // namespace
@@ -329,23 +392,27 @@ bool window_create(const char* title, int window_width, int window_height,
                          static_cast<uint32_t>(colour_table[i][1]) << 8 | colour_table[i][0];
     size_t count = static_cast<size_t>(fb_width) * static_cast<size_t>(fb_rows);
     sdl.frame_buffer = static_cast<uint8_t*>(std::calloc(count, 1));
-    sdl.pixels = static_cast<uint32_t*>(
-        std::calloc(static_cast<size_t>(fb_width) * static_cast<size_t>(fb_shown_rows), sizeof(uint32_t)));
-    if (!sdl.frame_buffer || !sdl.pixels) return false;
-    for (size_t i = 0; i < static_cast<size_t>(fb_width) * static_cast<size_t>(fb_shown_rows); i++)
-        sdl.pixels[i] = sdl.colours[0];
+    if (!sdl.frame_buffer) return false;
 
     sdl.repaint_event = SDL_RegisterEvents(1);
     if (sdl.repaint_event == static_cast<uint32_t>(-1)) return sdl_failed();
     sdl.window = SDL_CreateWindow(title, 0, 0, window_width, window_height,
                                   SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!sdl.window) return sdl_failed();
-    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
-    if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!sdl.renderer) return sdl_failed();
-    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, fb_width, fb_shown_rows);
-    if (!sdl.texture) return sdl_failed();
+    if (!take_window_surface()) {
+        // The texture's ARGB copy of the shown rows.
+        sdl.pixels = static_cast<uint32_t*>(
+            std::calloc(static_cast<size_t>(fb_width) * static_cast<size_t>(fb_shown_rows), sizeof(uint32_t)));
+        if (!sdl.pixels) return false;
+        for (size_t i = 0; i < static_cast<size_t>(fb_width) * static_cast<size_t>(fb_shown_rows); i++)
+            sdl.pixels[i] = sdl.colours[0];
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
+        if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!sdl.renderer) return sdl_failed();
+        sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING, fb_width, fb_shown_rows);
+        if (!sdl.texture) return sdl_failed();
+    }
     sdl.cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
     if (sdl.cursor) SDL_SetCursor(sdl.cursor);
     SDL_StartTextInput();
@@ -397,11 +464,16 @@ void window_post_quit() { sdl.quit = true; }
 // Converts the band to paint into the texture. Showing it waits for the
 // next window_next_event, outside the caller's screen lock.
 void window_present() {
-    if (!sdl.renderer) return;
+    if (!sdl.renderer && !sdl.surface) return;
     int top = band_top(sdl.paint_band), bottom = band_bottom(sdl.paint_band);
     sdl.paint_band = empty_band;
     if (top < 0) top = 0;
     if (bottom > sdl.shown_rows) bottom = sdl.shown_rows;
+    if (sdl.surface) {
+        paint_surface(top, bottom);
+        sdl.present_due = sdl.surface != nullptr;
+        return;
+    }
     if (bottom > top) {
         // Window row y is buffer row rows - 1 - y (the buffer is bottom-up).
         for (int y = top; y < bottom; y++) {
@@ -440,6 +512,7 @@ void window_destroy() {
     sdl.alive.store(false, std::memory_order_release);
     if (sdl.texture) SDL_DestroyTexture(sdl.texture);
     if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
+    sdl.surface = nullptr;
     if (sdl.window) SDL_DestroyWindow(sdl.window);
     if (sdl.cursor) SDL_FreeCursor(sdl.cursor);
     sdl.texture = nullptr;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "store/power_rows.h"
@@ -109,6 +111,37 @@ TEST_F(PowerRowsTest, DifferenceModesAreNotRounded) {
     power_rows.xypowers[4] = 1.0000001f;
     power_rows.pol_mode = 7;
     EXPECT_LT(bin_value(0), 0.0);  // slightly negative, returned as it is
+}
+
+// The sums in blocks of bins are bit for bit those of one bin at a time:
+// N not a multiple of the block, both sample types, first and added.
+TEST_F(PowerRowsTest, BlockSumsAreThoseOfEachBin) {
+    const int32_t n = 200;
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0.0f, 1000.0f);
+    for (int float_samples = 0; float_samples <= 1; float_samples++) {
+        std::vector<float> f(size_t(n) * 4 * 3);
+        std::vector<int16_t> i16(f.size());
+        for (size_t k = 0; k < f.size(); k++) {
+            i16[k] = int16_t(int(noise(random)) % 32767);
+            f[k] = noise(random);
+        }
+        auto transform = [&](int pass, int32_t bin) -> const void* {
+            size_t at = (size_t(pass) * n + size_t(bin)) * 4;
+            return float_samples ? static_cast<const void*>(&f[at]) : static_cast<const void*>(&i16[at]);
+        };
+        // One bin at a time, in rows of one bin.
+        std::vector<float> want(size_t(n) * 5);
+        ASSERT_TRUE(allocate_power_rows(1, 1, 2, float_samples));
+        for (int32_t k = 0; k < n; k++) {
+            for (int pass = 0; pass < 3; pass++) add_powers(transform(pass, k), 0, pass == 0);
+            std::memcpy(&want[size_t(k) * 5], power_rows.xypowers, 5 * sizeof(float));
+        }
+        ASSERT_TRUE(allocate_power_rows(2, n, 2, float_samples));
+        for (int pass = 0; pass < 3; pass++) add_powers(transform(pass, 0), n, pass == 0);
+        EXPECT_EQ(0, std::memcmp(power_rows.xypowers + size_t(n) * 5, want.data(), want.size() * sizeof(float)))
+            << "float samples " << float_samples;
+    }
 }
 
 TEST_F(PowerRowsTest, HalveCopyAndMergeRows) {

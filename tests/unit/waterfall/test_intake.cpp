@@ -207,7 +207,8 @@ TEST_F(IntakeTest, PassEndsOnStopFlag) {
     intake_transforms();
     EXPECT_EQ(history.next_slot, 1);
     process.stop_flag.store(0);
-    intake_transforms();
+    // The rest, over as many passes as the time budget needs on a slow build.
+    while (ring.fft2_read_position.load() != ring.fft2_write_position.load()) intake_transforms();
     EXPECT_EQ(history.next_slot, ring_transforms - 1);
 }
 

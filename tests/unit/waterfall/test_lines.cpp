@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "store/power_rows.h"
 #include "support/test_support.h"
@@ -178,6 +180,146 @@ TEST_F(LinesTest, RedrawShowsFrameAndRowsNewestFirst) {
         int32_t row = (2 - (y - 41) + 97) % 97;
         EXPECT_TRUE(line_is(y, row_colour(row * 16))) << y;
     }
+}
+
+// The pixels of a line as the colour formula gives them, one by one.
+void formula_line(std::vector<uint8_t>& out, int32_t offset) {
+    const int32_t first = offset + axis.first_bin, x0 = axis.first_pixel_column, x1 = axis.last_pixel_column;
+    out.assign(size_t(screen.screen_width), untouched);
+    if (axis.bins_per_pixel == 1 || axis.pixels_per_bin == 1) {
+        for (int32_t x = x0; x < x1; x++) out[size_t(x)] = colour_of(bin_value(first + x - x0));
+    } else if (axis.bins_per_pixel == 0) {
+        const int32_t p = axis.pixels_per_bin;
+        float prev = float(bin_value(first));
+        out[size_t(x0)] = colour_of(bin_value(first));
+        int32_t k = first;
+        for (int32_t x = x0; x < x1; x += p) {
+            float next = float(bin_value(++k));
+            float step = (next - prev) / float(p), v = prev;
+            for (int32_t j = 1; j <= p; j++) out[size_t(x + j)] = colour_of(v += step);
+            prev = next;
+        }
+    } else {
+        const int32_t b = axis.bins_per_pixel;
+        int32_t g0 = axis.first_bin, g1 = axis.first_bin + b;
+        for (int32_t x = x0; x < x1; x++) {
+            float m = 0.0f;
+            for (int32_t k = g0; k < g1; k++)
+                if (bin_value(offset + k) > m) m = float(bin_value(offset + k));
+            out[size_t(x)] = colour_of(m);
+            g0 = g1;
+            g1 = g1 + b >= power_rows.bins ? power_rows.bins : g1 + b;
+        }
+    }
+}
+
+// A scroll moves the lines already drawn; after every scroll of a random
+// stream the frame buffer must be byte for byte the one drawing every shown
+// line anew gives, in each zoom form, one and two channels, through colour
+// and mode changes, rows rewritten by the history, and the frozen help screen.
+TEST_F(LinesTest, MovedScrollIsTheRedrawnScroll) {
+    struct Form { int32_t ppb, bpp, first_bin, x0, x1; } forms[] = {
+        {1, 1, 3, 20, 80},   // one to one
+        {1, 0, 0, 20, 84},   // one to one, the other form
+        {2, 0, 5, 20, 80},
+        {3, 0, 1, 20, 80},
+        {4, 0, 10, 20, 82},  // the last step passes the right column
+        {0, 2, 0, 20, 52},
+        {0, 3, 2, 20, 42},   // the last group cut at N
+        {0, 5, 0, 20, 33},
+    };
+    const int32_t n = 64, lines = 64;
+    std::mt19937 random(1234);
+    // Powers spread over the whole colour ramp and a little beyond both ends.
+    std::uniform_real_distribution<double> decades(-0.1, 1.2);
+    int moved = 0, scrolls = 0;
+    for (int channels = 1; channels <= 2; channels++)
+        for (const Form& f : forms) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, ppb " << f.ppb << " bpp " << f.bpp);
+            test_screen(160, 100, 1);
+            reset_power_rows();
+            view = View{};
+            view.waterfall_top = 4;
+            view.waterfall_lines = lines;
+            view.scroll_step = lines / 16;
+            view.waterfall_bottom = 4 + lines;
+            view.waterfall_row = view.waterfall_bottom - 1;
+            ASSERT_TRUE(allocate_power_rows(2 * lines + 1, n, channels, 1));
+            columns(f.first_bin, f.x0, f.x1, f.ppb, f.bpp);
+            const int32_t values = channels == 1 ? 1 : 5;
+            float* ring_values = channels == 1 ? power_rows.powers : power_rows.xypowers;
+            auto fill_row = [&](int32_t pos) {
+                for (int32_t k = 0; k < n * values; k++) {
+                    float v = float(std::pow(10.0, decades(random)));
+                    if (random() % 50 == 0) v = 0.0f;
+                    ring_values[size_t(pos) * values + k] = v;
+                }
+            };
+            for (int32_t r = 0; r < 2 * lines + 1; r++) fill_row(r * n);
+            redraw_waterfall();
+            int frozen_lines = 0;
+            for (int i = 0; i < 700; i++) {
+                uint32_t event = random() % 100;
+                if (event == 0 && !view.frozen) {
+                    // The help screen over the picture; lines keep coming.
+                    view.frozen = 1;
+                    std::memset(screen.frame_buffer, 7, size_t(screen.screen_total_pixels) / 2);
+                    frozen_lines = 40;
+                } else if (event == 1) {
+                    colours.colour_ref += 0.1f;
+                    redraw_waterfall();
+                } else if (event == 2 && channels == 2) {
+                    power_rows.pol_mode = (power_rows.pol_mode + 1) % 9;
+                    redraw_waterfall();
+                } else if (event == 3) {
+                    // A shown row replaced from the history, not yet redrawn.
+                    int32_t r = row_back(power_rows.power_write_position, 1 + int32_t(random() % 20));
+                    halve_row(r, r);
+                } else if (event == 4) {
+                    colours.colour_gain *= 1.25f;   // drawn before the next redraw
+                }
+                if (view.frozen && --frozen_lines == 0) {
+                    view.frozen = 0;
+                    redraw_waterfall();
+                }
+                fill_row(power_rows.power_write_position);
+                if (!view.frozen) {
+                    // Each line is the formula's, pixel for pixel.
+                    std::vector<uint8_t> want;
+                    formula_line(want, power_rows.power_write_position);
+                    for (int32_t x = 0; x < screen.screen_width; x++)
+                        if (want[size_t(x)] == untouched) want[size_t(x)] = pixel_at(x, view.waterfall_row);
+                    draw_waterfall_line(view.waterfall_row, power_rows.power_write_position);
+                    for (int32_t x = 0; x < screen.screen_width; x++)
+                        ASSERT_EQ(pixel_at(x, view.waterfall_row), want[size_t(x)]) << "line " << i << " x " << x;
+                } else {
+                    draw_waterfall_line(view.waterfall_row, power_rows.power_write_position);
+                }
+                view.waterfall_row--;
+                if (view.waterfall_row <= view.waterfall_top) {
+                    std::vector<uint8_t> before(screen.frame_buffer, screen.frame_buffer + screen.screen_total_pixels);
+                    const int32_t row = view.waterfall_row;
+                    scrolls++;
+                    if (shown_lines_can_move()) moved++;
+                    scroll_waterfall();
+                    std::vector<uint8_t> after(screen.frame_buffer, screen.frame_buffer + screen.screen_total_pixels);
+                    const int32_t row_after = view.waterfall_row;
+                    std::memcpy(screen.frame_buffer, before.data(), before.size());
+                    view.waterfall_row = row;
+                    forget_shown_lines();
+                    scroll_waterfall();
+                    ASSERT_EQ(view.waterfall_row, row_after);
+                    ASSERT_EQ(0, std::memcmp(screen.frame_buffer, after.data(), after.size())) << "line " << i;
+                }
+                power_rows.power_write_position = row_forward(power_rows.power_write_position, 1);
+            }
+            colours = Colours{};
+            colours.colour_ref = 0.0f;
+            colours.colour_gain = 20.0f;
+        }
+    // Most scrolls moved the lines; the rest drew them anew.
+    EXPECT_GT(moved, scrolls / 2);
+    EXPECT_LT(moved, scrolls);
 }
 
 }  // namespace

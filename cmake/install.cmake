@@ -1,0 +1,57 @@
+# Installing dulmo as a desktop program, and its Debian package:
+#   cmake --install build [--prefix DIR]     or     (cd build && cpack -G DEB)
+# The programs go to bin/ (every tool of tools/ that is built, by the name of
+# its folder), the menu entry, icons, AppStream data and manual pages to share/.
+include(GNUInstallDirs)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+install(TARGETS dulmo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Run once the whole CMakeLists.txt is read, so that a tool defined anywhere
+# in it is found.
+function(dulmo_install_tools)
+  file(GLOB folders LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tools/*)
+  foreach(folder ${folders})
+    get_filename_component(tool ${folder} NAME)
+    if(IS_DIRECTORY ${folder} AND TARGET ${tool})
+      install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL dulmo_install_tools)
+
+install(FILES packaging/dulmo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/io.github.dulmo.dulmo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# One manual page per program: docs/man/<program>.1.
+file(GLOB DULMO_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+install(FILES ${DULMO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The icon, drawn by scripts/make-icon at each size the menus look for.
+set(DULMO_ICONS "")
+foreach(size 48 64 128 256)
+  set(icon ${PROJECT_BINARY_DIR}/icons/${size}x${size}/dulmo.png)
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/icons/${size}x${size}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-icon ${size} ${icon}
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-icon VERBATIM)
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  list(APPEND DULMO_ICONS ${icon})
+endforeach()
+add_custom_target(dulmo_icons ALL DEPENDS ${DULMO_ICONS})
+
+set(CPACK_PACKAGE_NAME dulmo)
+set(CPACK_PACKAGE_VENDOR "dulmo")
+set(CPACK_PACKAGE_CONTACT "dulmo developers <dulmo@invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "waterfall viewer for the FFT2 multicast of a radio receiver")
+set(CPACK_PACKAGE_DESCRIPTION
+  "dulmo joins the multicast group on which the Qurlan receiver program sends\n\
+each second-stage Fourier transform of what it receives, keeps every\n\
+transform in a history on disk, and draws a scrolling waterfall that can be\n\
+zoomed, panned, recoloured, averaged and moved back and forth in time.\n\
+fft2-sim, a simulator of the receiver's stream, comes with it.")
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libraries the programs link (libsdl2, libc, libstdc++ and whatever a
+# tool adds), found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

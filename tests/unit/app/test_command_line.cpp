@@ -1,0 +1,124 @@
+// --help, --version and unknown arguments: what each writes where, and the
+// status the process ends with. No argument runs the viewer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace {
+
+std::string contents(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    return text;
+}
+
+struct Outcome {
+    bool handled;
+    int status;
+    std::string out, err;
+};
+
+Outcome run(std::vector<const char*> args) {
+    args.insert(args.begin(), "dulmo");
+    std::vector<char*> argv;
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Outcome o{};
+    o.status = -1;
+    o.handled = handle_command_line(static_cast<int>(args.size()), argv.data(), out, err, &o.status);
+    o.out = contents(out);
+    o.err = contents(err);
+    std::fclose(out);
+    std::fclose(err);
+    return o;
+}
+
+TEST(CommandLine, NoArgumentRunsTheViewer) {
+    Outcome o = run({});
+    EXPECT_FALSE(o.handled);
+    EXPECT_EQ(o.status, -1);
+    EXPECT_EQ(o.out + o.err, "");
+}
+
+TEST(CommandLine, VersionIsOneLineOnStdout) {
+    Outcome o = run({"--version"});
+    EXPECT_TRUE(o.handled);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "dulmo 01.01\n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(CommandLine, HelpNamesTheSettingsWithTheirRangesTheKeysAndTheFiles) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        Outcome o = run({option});
+        EXPECT_TRUE(o.handled);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.out.rfind("Usage: dulmo [--help | --version]\n", 0), 0u);
+        for (const char* line : {
+                 "\ndulmo-01.01: a waterfall viewer",
+                 "\n  vga mode                         not used\n",
+                 "\n  font scale         1..5          8x8, 8x12, 8x13, 8x8 or 8x12 doubled\n",
+                 "\n  Screen width (%)   33..98        ",
+                 "\n  Screen height (%)  25..92        ",
+                 "\n  Netaddr offset     0..15         listens on the group 239.255.0.<offset>\n",
+                 "\n  Base port          50000..65000  listens on port <base> + 5; a multiple of 10\n",
+                 "\n  Max scrfiles       26..36        ",
+                 "\n  Max lines          50 and above  ",
+                 "\n  E / R            halve / double",
+                 "\n  Escape           end",
+                 "\n  par_ui           the settings",
+                 "\n  $01 .. $16       the history",
+             })
+            EXPECT_NE(o.out.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(CommandLine, AnythingElseIsAnErrorOnStderrWithStatus2) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--verbose"}, "dulmo: unknown option '--verbose'\nTry 'dulmo --help'.\n"},
+        {{"-x"}, "dulmo: unknown option '-x'\nTry 'dulmo --help'.\n"},
+        {{"-"}, "dulmo: unknown option '-'\nTry 'dulmo --help'.\n"},
+        {{"par_ui"}, "dulmo: unexpected argument 'par_ui'\nTry 'dulmo --help'.\n"},
+        {{"--help", "now"}, "dulmo: unexpected argument 'now'\nTry 'dulmo --help'.\n"},
+        {{"--version", "--help"}, "dulmo: unknown option '--help'\nTry 'dulmo --help'.\n"},
+        {{"--Version"}, "dulmo: unknown option '--Version'\nTry 'dulmo --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Outcome o = run(c.args);
+        EXPECT_TRUE(o.handled);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+// A full disk: the text did not arrive, so the status says so.
+TEST(CommandLine, AnAnswerThatCannotBeWrittenEndsWithStatus1) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (!full) GTEST_SKIP() << "no /dev/full here";
+    std::FILE* err = std::tmpfile();
+    char program[] = "dulmo", option[] = "--help";
+    char* argv[] = {program, option, nullptr};
+    int status = -1;
+    EXPECT_TRUE(handle_command_line(2, argv, full, err, &status));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(contents(err), "dulmo: cannot write the help\n");
+    std::fclose(full);
+    std::fclose(err);
+}
+
+}  // namespace
