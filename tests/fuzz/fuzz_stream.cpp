@@ -8,6 +8,7 @@
 // its hostile datagrams and repeats publishes the same transforms.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
