@@ -6,6 +6,7 @@
 // in and the kernel's drop count for their socket.
 //   receive_load viewer|bare [NETADDR_OFFSET BASE_PORT]
 // Run it inside scripts/netns-run, with fft2-sim sending to the same group.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,11 +128,15 @@ static int run_viewer(int offset, int base_port) {
     // The worker's main loop, every line drawn live, until the stream has
     // been quiet for half a second.
     long transforms = 0;
-    double last = monotonic_seconds();
+    double last = monotonic_seconds(), longest_pass = 0.0, longest_sleep = 0.0;
     for (;;) {
+        double sleep_start = monotonic_seconds();
         sleep_us(1000);
+        longest_sleep = std::max(longest_sleep, monotonic_seconds() - sleep_start);
         int32_t before = history.next_slot;
+        double pass_start = monotonic_seconds();
         intake_transforms();
+        longest_pass = std::max(longest_pass, monotonic_seconds() - pass_start);
         int32_t taken = (history.next_slot - before) & history.slot_mask;
         transforms += taken;
         if (taken) last = monotonic_seconds();
@@ -145,9 +150,9 @@ static int run_viewer(int offset, int base_port) {
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
     std::printf("{\"mode\":\"viewer\",\"transforms\":%ld,\"network_errors\":%d,\"overruns\":%d,"
-                "\"kernel_drops\":%ld,\"buffer\":%d}\n",
+                "\"kernel_drops\":%ld,\"buffer\":%d,\"longest_pass_ms\":%.1f,\"longest_sleep_ms\":%.1f}\n",
                 transforms, ring.network_errors.load(), ring.overruns.load(), drops,
-                receiver.receive_buffer_bytes);
+                receiver.receive_buffer_bytes, longest_pass * 1000, longest_sleep * 1000);
     return 0;
 }
 

@@ -137,7 +137,9 @@ static const char* write_failed() {
 }
 
 const char* write_setup() {
-    std::FILE* file = std::fopen(setup_file_name, "w");
+    // Binary, as it is read: the same bytes on every system, LF line ends.
+    // CR LF from an editor is still accepted when the file is read.
+    std::FILE* file = std::fopen(setup_file_name, "wb");
     if (!file) return write_failed();
     for (int k = 0; k < SETUP_COUNT; k++)
         std::fprintf(file, "%s [%d]\n", setup_fields[k].key, static_cast<int>(setup.value[k]));

@@ -131,6 +131,21 @@ void read_transform(int32_t slot, void* into) {
     scratch_read(file, slot_offset(slot), into, history.transform_bytes);
 }
 
+void read_transforms(int32_t first, int32_t count, void* into) {
+    uint8_t* out = static_cast<uint8_t*>(into);
+    const uint64_t per_file = history.transforms_per_file;
+    while (count > 0) {
+        int32_t slot = first & history.slot_mask;
+        uint64_t left = per_file - (uint64_t(slot) & (per_file - 1));
+        int32_t n = uint64_t(count) < left ? count : int32_t(left);
+        uint64_t bytes = uint64_t(n) * history.transform_bytes;
+        scratch_read(history.scratch_files[slot_file(slot)], slot_offset(slot), out, bytes);
+        out += bytes;
+        first += n;
+        count -= n;
+    }
+}
+
 void scratch_close_all() {
     for (int i = 15; i >= 0; i--) {
         held_files[i].store(-1, std::memory_order_release);

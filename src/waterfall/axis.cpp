@@ -199,10 +199,10 @@ void draw_scale_marks(int32_t left, int32_t right, int32_t top, int digit,
     if (right - left - 4 >= 0)
         fillbox(left + 2, top + 1, right - left - 4, text_grid.text_height + 2, 0);
     if (!(spacing > 0.0) || !std::isfinite(x) || std::trunc(x) >= right) return;
-    // A first mark this far left comes from a centre beyond any real
-    // frequency: no step brings a mark into the picture, and columns that
-    // far out do not fit an int.
-    if (x <= -1e9) return;
+    // The first mark lies within half a spacing of the left end; at a centre
+    // where the MHz arithmetic no longer holds the remainder it lands far off,
+    // where no column can hold it and the steps would not reach the picture.
+    if (x < left - spacing || x < -1e9) return;
 
     auto stopped = [] { return process.stop_flag.load(std::memory_order_relaxed) != 0; };
     int32_t prev = -1;

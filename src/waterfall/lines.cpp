@@ -203,6 +203,8 @@ void scroll_waterfall() {
         refresh_screen();
         return;
     }
+    // Until every line is drawn anew, an early end leaves nothing to move.
+    drawn_with.valid = false;
     fillbox(axis.first_pixel_column, view.waterfall_row + 1, axis.waterfall_width, view.scroll_step, 0);
     view.waterfall_row = r;
     int32_t pos = power_rows.power_write_position;
@@ -216,6 +218,7 @@ void scroll_waterfall() {
 }
 
 void redraw_waterfall() {
+    drawn_with.valid = false;
     fillbox(0, view.waterfall_top, screen.screen_width - 1, view.waterfall_lines + 1, 0);
     const int32_t left = axis.first_pixel_column - 1, right = axis.last_pixel_column;
     qur_hline(left, view.waterfall_top, right, 15);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "net/transform_stream.h"
 #include "screen/text.h"
@@ -31,6 +32,46 @@ static int32_t quarter_step() { return view.waterfall_lines >> 2; }
 static bool slot_in_history(int32_t slot) {
     int32_t mask = history.slot_mask;
     return ((slot - history.oldest_slot) & mask) < ((history.next_slot - history.oldest_slot) & mask);
+}
+
+// Transforms read ahead from the history, many slots in one read: slots
+// first .. first + count - 1. Only slots in the history are read ahead, and a
+// slot in the history is never written (the intake writes the free slot past
+// the newest), so what is held stays what a read now would give. Worker's.
+struct ReadAhead {
+    std::vector<uint8_t> bytes;
+    int32_t first = 0;
+    int32_t count = 0;
+};
+static ReadAhead ahead;
+
+static int32_t read_ahead_capacity() {
+    int64_t n = (int64_t{1} << 20) / int64_t(history.transform_bytes);
+    return n < 1 ? 1 : int32_t(n);
+}
+
+static void start_read_ahead() {
+    ahead.count = 0;
+    size_t size = size_t(read_ahead_capacity()) * history.transform_bytes;
+    if (ahead.bytes.size() < size) ahead.bytes.resize(size);
+}
+
+// The transform of slot; when it is not held, reads it together with up to
+// capacity - 1 slots of the history beyond it: older ones going backward,
+// newer ones going forward.
+static const void* transform_of(int32_t slot, bool backward) {
+    const int32_t mask = history.slot_mask;
+    if (((slot - ahead.first) & mask) >= ahead.count) {
+        int32_t k = 1;
+        if (slot_in_history(slot))
+            k = backward ? ((slot - history.oldest_slot) & mask) + 1 : (history.next_slot - slot) & mask;
+        if (k > read_ahead_capacity()) k = read_ahead_capacity();
+        if (k < 1) k = 1;
+        ahead.first = backward ? (slot - k + 1) & mask : slot;
+        ahead.count = k;
+        read_transforms(ahead.first, k, ahead.bytes.data());
+    }
+    return ahead.bytes.data() + size_t((slot - ahead.first) & mask) * history.transform_bytes;
 }
 
 static bool fft2_half_full() {
@@ -81,10 +122,9 @@ void rebuild_backward() {
     int32_t slot = slot_plus(history.view_slot, -back);
     bool exhausted = back > stored;
     int32_t count = 0;
-    void* buffer = replay_transform();
+    start_read_ahead();
     while (!exhausted) {
-        read_transform(slot, buffer);
-        add_powers(buffer, power_rows.oldest_power_row, count == 0);
+        add_powers(transform_of(slot, true), power_rows.oldest_power_row, count == 0);
         count++;
         slot = slot_plus(slot, -1);
         if (!slot_in_history(slot)) break;
@@ -118,10 +158,9 @@ void rebuild_forward() {
     int32_t count = 0;
     int32_t row = view.replay_start_row;
     if (row == power_rows.power_write_position) return;
-    void* buffer = replay_transform();
+    start_read_ahead();
     do {
-        read_transform(slot, buffer);
-        add_powers(buffer, row, count == 0);
+        add_powers(transform_of(slot, false), row, count == 0);
         count++;
         slot = slot_plus(slot, 1);
         if (count >= avg) {

@@ -22,6 +22,7 @@ does.
 
 import ctypes
 import ctypes.util
+import fcntl
 import os
 import re
 import select
@@ -66,8 +67,19 @@ def source_folder():
 
 
 def dulmo_path():
-    """Path of the real viewer, $DULMO_BUILD/dulmo."""
-    return os.path.join(build_folder(), "dulmo")
+    """Path of the real viewer: $DULMO_VIEWER (the Windows one, dulmo.exe),
+    else $DULMO_BUILD/dulmo."""
+    return os.environ.get("DULMO_VIEWER") or os.path.join(build_folder(), "dulmo")
+
+
+def under_wine():
+    """True when the viewer is a Windows program, run through Wine."""
+    return dulmo_path().endswith(".exe")
+
+
+def program_command(path):
+    """The command that runs path: a Windows program through Wine."""
+    return ["wine", path] if path.endswith(".exe") else [path]
 
 
 def sim_path():
@@ -78,8 +90,7 @@ def sim_path():
 def ended_early(proc, what):
     """AssertionError for a program that ended while `what` was awaited,
     with its status and the end of its stderr."""
-    out = proc.stdout.read().decode("latin-1") if proc.stdout else ""
-    err = proc.stderr.read().decode("latin-1") if proc.stderr else ""
+    out, err = (text.decode("latin-1") for text in _output(proc, None))
     return AssertionError("the program ended (status %s) while waiting for %s; stdout: %r; "
                           "stderr: %s" % (proc.returncode, what, out[-300:], err[-500:]))
 
@@ -102,6 +113,35 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition", proc=No
         time.sleep(interval)
 
 
+def claim_display():
+    """(number, lock file) of a display number for a new X server, held by
+    this process until the lock file is closed.
+
+    Test files run at once, each in a network namespace of its own, where an
+    X server's abstract socket does not see the others': left to pick a
+    number itself (-displayfd alone), every server takes :0, and two that
+    start together write the same compiled keymap file (/tmp/server-0.xkm),
+    which kills one. The claim is an exclusive lock on a file shared by all
+    namespaces; numbers whose socket or lock another server left are passed.
+    """
+    folder = os.path.join(tempfile.gettempdir(), "dulmo-e2e-displays")
+    os.makedirs(folder, exist_ok=True)
+    first = os.getpid() % 800
+    for k in range(800):
+        number = 100 + (first + k) % 800
+        if (os.path.exists("/tmp/.X11-unix/X%d" % number)
+                or os.path.exists("/tmp/.X%d-lock" % number)):
+            continue
+        claim = open(os.path.join(folder, "%d" % number), "a")
+        try:
+            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            claim.close()
+            continue
+        return number, claim
+    raise RuntimeError("no free X display number in 100..899")
+
+
 class Xvfb:
     """A private X server of the given size on a free display number.
 
@@ -115,17 +155,19 @@ class Xvfb:
         self.process = None
 
     def start(self):
-        """Starts the server on a display number it picks itself (-displayfd),
-        so that servers of tests running at once never share a number.
+        """Starts the server on a display number no other test's server has
+        (claim_display), and waits until it says it is ready (-displayfd).
 
         -noreset: by default the server resets whenever its last client
         leaves (the readiness probe below, or a viewer that ended), and a
         program that connects during the reset finds no display."""
+        number, self._claim = claim_display()
+        self._log = tempfile.TemporaryFile()
         read_end, write_end = os.pipe()
         proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0",
+            ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-noreset", "-screen", "0",
              "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log,
             pass_fds=(write_end,))
         os.close(write_end)
         number = b""
@@ -142,7 +184,10 @@ class Xvfb:
             if proc.poll() is None:
                 proc.kill()
             proc.wait()
-            raise RuntimeError("Xvfb did not start")
+            self._log.seek(0)
+            log = self._log.read().decode("latin-1")
+            self.stop()
+            raise RuntimeError("Xvfb did not start (status %s): %s" % (proc.returncode, log[-800:]))
         self.process, self.display = proc, ":%d" % int(number)
         return self
 
@@ -159,7 +204,7 @@ class Xvfb:
         return False
 
     def stop(self):
-        """Ends the server."""
+        """Ends the server and gives its display number back."""
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:
@@ -168,6 +213,10 @@ class Xvfb:
                 self.process.kill()
                 self.process.wait()
         self.process = None
+        for f in (getattr(self, "_claim", None), getattr(self, "_log", None)):
+            if f:
+                f.close()
+        self._claim = self._log = None
 
     def env(self, **extra):
         """os.environ with DISPLAY set to this server, plus `extra`."""
@@ -221,14 +270,36 @@ def start_program(path, cwd, display, args=(), stdin_text=None, env=None):
     environment = dict(env if env is not None else os.environ)
     if display:
         environment["DISPLAY"] = display
-    proc = subprocess.Popen([path] + list(args), cwd=cwd, env=environment,
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+    # Wine's own processes (its desktop, its services) inherit a Windows
+    # program's output and outlive it: a pipe would stay open after the
+    # program ended, a file does not.
+    files = (tempfile.TemporaryFile(), tempfile.TemporaryFile()) if path.endswith(".exe") else None
+    proc = subprocess.Popen(program_command(path) + list(args), cwd=cwd, env=environment,
+                            stdin=subprocess.PIPE,
+                            stdout=files[0] if files else subprocess.PIPE,
+                            stderr=files[1] if files else subprocess.PIPE)
+    proc.output_files = files
     if stdin_text is not None:
         proc.stdin.write(stdin_text.encode("latin-1"))
         proc.stdin.close()
         proc.stdin = None  # so that communicate() does not touch it
     return proc
+
+
+def _output(proc, timeout):
+    """(stdout, stderr) bytes of proc once it has ended, within timeout."""
+    if getattr(proc, "output_files", None) is None:
+        return proc.communicate(timeout=timeout)
+    proc.wait(timeout)
+    if proc.stdin:
+        proc.stdin.close()
+    texts = []
+    for f in proc.output_files:
+        f.seek(0)
+        texts.append(f.read())
+        f.close()
+    proc.output_files = ()
+    return tuple(texts) if texts else (b"", b"")
 
 
 def finish(proc, timeout=15.0):
@@ -237,10 +308,10 @@ def finish(proc, timeout=15.0):
     Kills it and raises AssertionError when it does not end within timeout.
     """
     try:
-        out, err = proc.communicate(timeout=timeout)
+        out, err = _output(proc, timeout)
     except subprocess.TimeoutExpired:
         proc.kill()
-        out, err = proc.communicate()
+        out, err = _output(proc, None)
         raise AssertionError("program did not end within %.1f s; stderr: %s"
                              % (timeout, err.decode("latin-1")))
     return proc.returncode, out.decode("latin-1"), err.decode("latin-1")
@@ -251,10 +322,10 @@ def stop_program(proc, sig=signal.SIGTERM):
     if proc.poll() is None:
         proc.send_signal(sig)
         try:
-            proc.communicate(timeout=5)
+            _output(proc, 5)
         except subprocess.TimeoutExpired:
             proc.kill()
-            proc.communicate()
+            _output(proc, None)
 
 
 def _xdotool(display, *args):
@@ -271,9 +342,12 @@ def find_window(display, title=TITLE, timeout=20.0, proc=None):
     """The id of the window whose name is exactly title, waiting for it to appear.
     With proc, a program that ends before its window shows fails at once."""
     pattern = "^%s$" % re.escape(title)
+    # Wine makes a window's X window before it shows it: only a shown one
+    # can be read with xwd.
+    shown = ["--onlyvisible"] if under_wine() else []
 
     def search():
-        status, out = _xdotool(display, "search", "--name", pattern)
+        status, out = _xdotool(display, "search", *shown, "--name", pattern)
         ids = [int(line) for line in out.split()] if status == 0 else []
         return ids[0] if ids else None
 
@@ -456,10 +530,12 @@ class Screenshot:
                 if any(self.index(x, y) != background for y in range(y0, y1))]
 
 
-def screenshot(display):
-    """The whole screen of display, from `xwd -root -silent`."""
+def screenshot(display, window=None):
+    """The whole screen of display, from `xwd -root -silent`; with window,
+    that window alone (`xwd -id`), pixel (0, 0) its top left corner."""
     env = dict(os.environ, DISPLAY=display)
-    data = subprocess.run(["xwd", "-root", "-silent"], env=env, check=True,
+    source = ["-root"] if window is None else ["-id", str(window)]
+    data = subprocess.run(["xwd", "-silent"] + source, env=env, check=True,
                           stdout=subprocess.PIPE).stdout
     return Screenshot(data)
 

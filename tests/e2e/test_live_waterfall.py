@@ -257,11 +257,15 @@ class LiveWaterfallTest(unittest.TestCase):
         sent = s.wait_sim_end()
         self.assertIn('"transforms":%d' % transforms, sent)
 
+        # On a loaded machine the worker may still be taking in the last
+        # transforms: wait for them, then for the files to stand still.
         def settled():
             first = s.scratch_sizes()
+            if first[0] != S or (first[0] + first[1]) // B < transforms - 1:
+                return None
             time.sleep(0.3)
             return first if first == s.scratch_sizes() else None
-        sizes = wait_until(settled, 10, what="the scratch files to settle")
+        sizes = wait_until(settled, 20, what="the scratch files to settle", proc=s.proc)
         self.assertEqual(sizes[0], S)
         self.assertEqual(sizes[1] % B, 0)
         self.assertEqual(sizes[2:], [0] * 14)

@@ -90,21 +90,21 @@ class OverloadTest(unittest.TestCase):
 
     def test_every_fault_kind_at_full_speed(self):
         s = self.session(53620, ALL_FAULTS + ["--speed", "max"], 1024)
-        # Let the retunes pass (stream seconds go by far faster than real ones).
+        # Zoom in, pan both ways, zoom out, each key acted on before the next
+        # is sent, while the retunes pass (stream seconds go by far faster
+        # than real ones).
         deadline = time.monotonic() + 8
-        while time.monotonic() < deadline:
-            self.assertIsNone(s.proc.poll(), "the viewer ended during the run")
-            s.keys("Right", "Left", "w", "q", "Up", "Down")
-            time.sleep(0.5)
-        # Zoom keys: each changes the dX box.
-        s.keys("x")
-        for key in ("q", "w", "w"):
-            before = s.read_box(1)
-            s.keys(key)
-            wait_until(lambda: s.read_box(1) not in (before, ""), timeout=10,
-                       what="%s acted on (dX box after %r)" % (key, before))
+        rounds = 0
+        while time.monotonic() < deadline or rounds == 0:
+            for key, box in (("q", 1), ("Right", 0), ("Left", 0), ("w", 1)):
+                self.assertIsNone(s.proc.poll(), "the viewer ended during the run")
+                before = s.read_box(box)
+                s.keys(key)
+                wait_until(lambda: s.read_box(box) not in (before, ""), timeout=10,
+                           what="%s acted on (box %d after %r)" % (key, box, before))
+            rounds += 1
+        self.assert_keys_answered(s, presses=2)
         self.assert_ends_and_leaves_nothing(s, lambda: s.keys("x", "Escape"))
-
 
 if __name__ == "__main__":
     unittest.main()

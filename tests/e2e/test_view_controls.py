@@ -114,8 +114,8 @@ class ViewTestCase(unittest.TestCase):
     def setUpClass(cls):
         require_private_network()
 
-    def open_session(self, base_port, channels=2):
-        s = ViewerSession(self, base_port=base_port, sim_args=None, **SETTINGS)
+    def open_session(self, base_port, channels=2, **options):
+        s = ViewerSession(self, base_port=base_port, sim_args=None, **SETTINGS, **options)
         s.start()
         self.s = s
         self.stream = STREAM + ["--channels", str(channels)]

@@ -33,7 +33,8 @@ import unittest
 
 import screen_text
 from harness import (TITLE, Xvfb, dulmo_path, find_window, finish, scratch_folder, screenshot,
-                     send_keys, sim_path, start_program, stop_program, wait_until, write_par_ui)
+                     send_keys, sim_path, start_program, stop_program, under_wine, wait_until,
+                     write_par_ui)
 
 SCRATCH_FILES = ["$%02d" % i for i in range(1, 17)]
 
@@ -350,6 +351,7 @@ class ViewerSession:
     sample_rate and centre_mhz must match sim_args: they give `axis`.
     folder: an existing folder to run in (a second viewer in the same folder);
     its par_ui is replaced by this session's unless write_setup is False.
+    x: a running Xvfb of the screen size to use instead of one of its own.
 
     Use as a context manager (start() on entry, close() on exit unless the
     test closed it already). Clean-ups are registered on the test, so a
@@ -359,7 +361,7 @@ class ViewerSession:
     def __init__(self, test, screen=(1024, 768), font_scale=1, width_percent=80,
                  height_percent=80, offset=0, base_port=50000, max_scrfiles=26, max_lines=500,
                  sim_args=(), n=1024, sample_rate=48000, centre_mhz=SIM_DEFAULT_CENTRE,
-                 folder=None, write_setup=True, wait_listening=True):
+                 folder=None, write_setup=True, wait_listening=True, x=None):
         self.test = test
         self.wait_listening = wait_listening
         self.write_setup = write_setup
@@ -375,7 +377,8 @@ class ViewerSession:
         self.font_scale = font_scale
         self.sim_args = None if sim_args is None else list(sim_args)
         self.folder = folder
-        self.x = self.proc = self.sim = self.window = None
+        self.proc = self.sim = self.window = None
+        self.x = x
         self.result = None
 
     # Start and stop.
@@ -383,8 +386,9 @@ class ViewerSession:
     def start(self):
         """X server, folder with par_ui, viewer, its window, then the simulator."""
         require_private_network()
-        self.x = Xvfb(*self.screen).start()
-        self.test.addCleanup(self.x.stop)
+        if self.x is None:
+            self.x = Xvfb(*self.screen).start()
+            self.test.addCleanup(self.x.stop)
         if self.folder is None:
             self.folder = scratch_folder(self.test)
             write_par_ui(self.folder, **self.settings)
@@ -452,8 +456,10 @@ class ViewerSession:
     # The screen.
 
     def shot(self):
-        """A screenshot of the whole X screen (the window lies at 0, 0)."""
-        return screenshot(self.x.display)
+        """A screenshot of the whole X screen (the window lies at 0, 0).
+        Wine draws a frame of its own around the window: there the window's
+        inside alone."""
+        return screenshot(self.x.display, self.window if under_wine() else None)
 
     def read_line(self, line, shot=None, column=0, count=None):
         """The text on grid line `line`, trailing blanks removed."""

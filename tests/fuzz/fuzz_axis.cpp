@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,7 +52,7 @@ int32_t last_bin_read(int32_t n) {
 
 void check(int32_t n) {
     if (axis.first_bin < 0 || last_bin_read(n) > n - 1) {
-        __builtin_printf("shown bins %d .. %d outside 0 .. %d (centre %.17g, X0 %.17g)\n",
+        std::fprintf(stderr, "shown bins %d .. %d outside 0 .. %d (centre %.17g, X0 %.17g)\n",
                          axis.first_bin, last_bin_read(n), n - 1,
                          receiver.centre_frequency.load(), axis.X0);
         std::abort();

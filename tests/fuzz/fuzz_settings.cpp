@@ -17,7 +17,7 @@
 namespace {
 
 [[noreturn]] void broken(const char* what) {
-    __builtin_printf("invariant broken: %s\n", what);
+    std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
 }
 

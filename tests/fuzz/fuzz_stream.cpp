@@ -8,6 +8,7 @@
 // its hostile datagrams and repeats publishes the same transforms.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -35,7 +36,7 @@ struct Input {
 };
 
 [[noreturn]] void broken(const char* what) {
-    __builtin_printf("invariant broken: %s\n", what);
+    std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
 }
 
@@ -183,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     while (!in.empty() && events.size() < 2048) {
         uint8_t op = in.byte();
-        switch (op % 10) {
+        switch ((op & 15) % 10) {   // the kind in the low half, a count in the high
         case 0: case 1: case 2:                              // in order, a run of 1..16
             for (int n = (op >> 4) + 1; n > 0; n--) add(next_honest(), false);
             break;

@@ -41,8 +41,9 @@ def jump(values):
 put("stream", "in_order", discovery() + run(16) * 4 + TAKE_ALL)
 put("stream", "int16_two_channels", discovery(code=2, log2=6) + run(16) * 3 + TAKE_ALL)
 put("stream", "tiny_transforms", discovery(code=-2, log2=1, rate=1.0) + run(16) * 6 + b"\x19" + run(16) * 6)
+# Datagram 5, which straddles the end of the first transform, hostile.
 for offset in (2048, -1, 1 << 30):
-    put("stream", "hostile_offset_%d" % offset, discovery() + run(16) + hostile(offset) + run(16) * 2 + TAKE_ALL)
+    put("stream", "hostile_offset_%d" % offset, discovery() + run(5) + hostile(offset) + run(16) * 2 + TAKE_ALL)
 put("stream", "repeat_across_transform_end", discovery() + run(6) + REPEAT + run(16) * 2 + TAKE_ALL)
 put("stream", "losses_reorders_jumps", discovery() + run(8) + LOST + run(4) + REORDER + jump(700) + run(8)
     + jump(-348) + run(16) + b"\x39" + run(16) * 4 + TAKE_ALL)

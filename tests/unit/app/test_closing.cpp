@@ -138,6 +138,9 @@ TEST_F(ProgramTest, FatalErrorScreenThenAKeyEndsWithTheMessageOnTheConsole) {
 }
 
 TEST_F(ProgramTest, TerminationRequestEndsLikeEscape) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGTERM; its Ctrl+C is tested end to end";
+#endif
     PlatformThread* user = thread_start([] {
         for (int i = 0; i < 10000 && process.stop_flag.load() == 0; i++) sleep_ms(1);
         std::raise(SIGTERM);

@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "base/process.h"
 #include "base/setup.h"
@@ -231,6 +233,7 @@ TEST_F(SetupTest, UnreadableFileCountsAsMissing) {
 // A FIFO named par_ui: nothing is read from it and the start-up does not
 // wait for a writer. A watchdog opens its other end after two seconds, so
 // that a reader blocked in the open comes back and the test fails.
+#ifndef _WIN32  // Windows has no FIFO in a folder
 TEST_F(SetupTest, FifoCountsAsMissing) {
     ASSERT_EQ(mkfifo("par_ui", 0600), 0);
     std::atomic<bool> done{false};
@@ -248,6 +251,7 @@ TEST_F(SetupTest, FifoCountsAsMissing) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(console.printed(), "\nSetup file par_ui missing." + invalid_prompt);
 }
+#endif
 
 TEST_F(SetupTest, AnyAnswerButSEndsTheProcess) {
     for (const char* typed : {"x\n", "", "\n", " s\n", "W\n", "Q", "ss"}) {
@@ -297,6 +301,7 @@ TEST_F(SetupTest, WriterFailures) {
     EXPECT_STREQ(error, "failed to create par_ui");
     EXPECT_EQ(error, process.message_buffer);
 
+#ifndef _WIN32
     // A device that takes no data: the lost text must not pass for success.
     std::filesystem::remove("par_ui");
     std::filesystem::create_symlink("/dev/full", "par_ui");
@@ -304,6 +309,7 @@ TEST_F(SetupTest, WriterFailures) {
     error = write_setup();
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error, "failed to create par_ui");
+#endif
 }
 
 TEST_F(SetupTest, NumberScanner) {

@@ -172,7 +172,11 @@ TEST_F(StreamTest, SkippedOrRepeatedDatagramCostsWhatALostOneCosts) {
             feed(static_cast<uint16_t>(j), offset, j * 348);
             if (j == faulty && fault == TWICE) feed(static_cast<uint16_t>(j), offset, 5555);
         }
-        return std::make_pair(snapshot(), write_position());
+        // As far as the run reaches: the ring past it was never written and
+        // holds whatever the allocator gave (zeros on Linux, not on Windows).
+        std::vector<uint8_t> reached = snapshot();
+        reached.resize(30 * 348 * sizeof(float));
+        return std::make_pair(reached, write_position());
     };
     const auto whole = run(NONE, -1, 0);
     EXPECT_EQ(whole.second, 5 * 2048);

@@ -90,6 +90,9 @@ TEST_F(HeadlessWindowTest, RecordsRepaintsAndPresents) {
 // One test owns the process's SIGINT handling: after the first signal the
 // default action is back, so a second one would end the test program.
 TEST_F(HeadlessWindowTest, TerminationSignalReadsAsEscapeOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGTERM; its Ctrl+C is tested end to end";
+#endif
     ASSERT_TRUE(window_create("t", 100, 60, 64, 41, 40, table));
     EXPECT_FALSE(signals_take_request());
     signals_install();

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "platform/scratch_file.h"
 #include "store/history.h"
@@ -47,7 +49,7 @@ const char* fatal_text() {
     return m ? m : "";
 }
 
-bool any_pixel_set(int x0, int y0, int x1, int y1) {
+[[maybe_unused]] bool any_pixel_set(int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++)
             if (pixel_at(x, y)) return true;
@@ -123,6 +125,23 @@ TEST_F(HistoryTest, WritesLandAtTheirSlotsAndReadBack) {
     EXPECT_FALSE(history.write_failure_shown);
 }
 
+// Many slots in one call: across the end of a file and around the last slot.
+TEST_F(HistoryTest, ReadingManySlotsAtOnce) {
+    ASSERT_TRUE(scratch_setup(26, 2048, 1));   // 512 slots a file, 8192 in all
+    const int32_t runs[2][2] = {{509, 6}, {8190, 4}};
+    for (const auto& run : runs) {
+        std::vector<float> want;
+        for (int32_t i = 0; i < run[1]; i++) {
+            auto v = pattern(2048, float(100 * (run[0] + i)));
+            write_transform((run[0] + i) & 8191, v.data());
+            want.insert(want.end(), v.begin(), v.end());
+        }
+        std::vector<float> got(want.size());
+        read_transforms(run[0], run[1], got.data());
+        EXPECT_EQ(got, want) << run[0];
+    }
+}
+
 TEST_F(HistoryTest, LargeFilesUse64BitOffsets) {
     // The last slot of a 2^32-byte file; the file is sparse, only 8 KiB are written.
     ASSERT_TRUE(scratch_setup(36, 2048, 1));
@@ -181,11 +200,17 @@ TEST_F(HistoryTest, NameThatIsNotARegularFileIsRefused) {
             std::fputs("observations", f);
             std::fclose(f);
         }
+#ifdef _WIN32
+        // No FIFO in a folder, and links need a privilege (and mingw's
+        // run-time makes none).
+        if (kind != FOLDER) continue;
+#else
         if (kind == LINK_TO_FILE) fs::create_symlink("elsewhere", "$03");
         if (kind == DANGLING_LINK) fs::create_symlink("nowhere", "$03");
         if (kind == FIFO) {
             ASSERT_EQ(mkfifo("$03", 0600), 0);
         }
+#endif
         if (kind == FOLDER) fs::create_directory("$03");
         EXPECT_FALSE(scratch_setup(16, 16, 1));
         EXPECT_STREQ(fatal_text(), "FATAL ERROR:[Scratch file $03 is not a regular file]");
@@ -202,13 +227,28 @@ TEST_F(HistoryTest, NameThatIsNotARegularFileIsRefused) {
 TEST_F(HistoryTest, HeldFilesAreRemovedWhileOpen) {
     ASSERT_TRUE(scratch_setup(16, 16, 1));
     scratch_remove_held();
+#ifndef _WIN32
     for (int i = 0; i < 16; i++) EXPECT_FALSE(fs::exists(name_of(i))) << i;
+#endif
     std::vector<float> v = pattern(16, 1.0f);
     write_transform(0, v.data());   // the worker may still write: no failure shown
     EXPECT_FALSE(history.write_failure_shown);
     scratch_close_all();
+#ifdef _WIN32
+    // Windows takes a name away when the last handle to its file closes.
+    for (int i = 0; i < 16; i++) EXPECT_FALSE(fs::exists(name_of(i))) << i;
+#endif
     scratch_remove_held();          // nothing left to do
 
+#ifdef _WIN32
+    // No second handle opens while one is held: the holder removes it.
+    int held = scratch_open("$01");
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(scratch_open("$01"), SCRATCH_IN_USE);
+    scratch_remove_if_held("$01", held);
+    scratch_close(held);
+    EXPECT_FALSE(fs::exists("$01"));
+#else
     // A handle on a file another open file description holds locked.
     int held = scratch_open("$01");
     ASSERT_GE(held, 0);
@@ -220,6 +260,7 @@ TEST_F(HistoryTest, HeldFilesAreRemovedWhileOpen) {
     EXPECT_FALSE(fs::exists("$01"));
     close(other);
     scratch_close(held);
+#endif
 }
 
 TEST_F(HistoryTest, EndPathRemovesLeftoverFilesWithoutSetUp) {
@@ -229,6 +270,9 @@ TEST_F(HistoryTest, EndPathRemovesLeftoverFilesWithoutSetUp) {
 }
 
 TEST_F(HistoryTest, FailedWriteIsShownOnceAndTheRestGoesOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the fault is made through POSIX descriptors and /dev/full";
+#else
     // The handle of "$02" turned to a full device: every write fails with ENOSPC.
     ASSERT_TRUE(scratch_setup(26, 2048, 1));
     int full = open("/dev/full", O_WRONLY);
@@ -255,6 +299,7 @@ TEST_F(HistoryTest, FailedWriteIsShownOnceAndTheRestGoesOn) {
     EXPECT_EQ(fatal_text()[0], '\0');
     scratch_remove_all();
     EXPECT_FALSE(fs::exists(fs::symlink_status("$02")));
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,13 @@ inline bool shows_text(int x, int y, const char* s) {
 struct ScratchFolder {
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::path path;
+    // A name of its own, as mkdtemp would make, also where there is no mkdtemp.
     ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dulmo-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
+        std::random_device random;
+        do {
+            path = std::filesystem::temp_directory_path() /
+                   ("dulmo-test-" + std::to_string(random()) + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path));
         std::filesystem::current_path(path);
     }
     ~ScratchFolder() {

@@ -404,6 +404,31 @@ TEST_F(AxisTest, ZoomIsBoundedAndQWBeyondDoNothing) {
     }
 }
 
+// Centres so large that the remainder of the scale's left end in 100 kHz
+// comes out wildly off: no mark can be placed, and none is drawn, rather
+// than a label position converted from far outside any int.
+TEST_F(AxisTest, ScaleAtAHugeCentreDrawsNoMarkOutOfReach) {
+    struct { int32_t n, width; double bin_hz, centre; } cases[] = {
+        {2, 2000, 1962210548.0 / 2, -2.458177282273689e+255},   // found by fuzz_axis
+        {1024, 1024, 48000.0 / 1024, 1e300}, {2048, 1200, 5.0 / 2048, -1e300},
+        {8192, 1200, 1.0, 1.7976931348623157e308},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.centre);
+        start(c.n, c.width, c.bin_hz, c.centre);
+        for (int i = 0; i < 4; i++) {
+            expand_frequency();
+            pan_down();
+        }
+        EXPECT_GE(axis.first_bin, 0);
+    }
+    // The mark far to the left of the picture: nothing drawn on the scale.
+    start(8192, 1200);
+    fillbox(0, 0, 1199, 16, 0);
+    draw_scale_marks(2, 1197, 0, 5, 500, 0, -1.48352e+221, 83.5);
+    for (int x = 0; x < 1200; x++) EXPECT_EQ(pixel_at(x, 10), 0) << x;
+}
+
 TEST_F(AxisTest, ScaleStopsOnStopFlag) {
     start(8192, 1200);
     fillbox(0, 0, 1199, 16, 0);

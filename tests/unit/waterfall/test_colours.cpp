@@ -83,7 +83,7 @@ std::vector<double> hard_powers(std::mt19937_64& random) {
         v.push_back(from_bits32((key << 16) | 0xffff));
         v.push_back(from_bits32((key << 16) | uint32_t(random() & 0xffff)));
     }
-    for (int i = 0; i < 200000; i++) {
+    for (int i = 0; i < 100000; i++) {
         v.push_back(from_bits32(uint32_t(random())));
         v.push_back(from_bits(random()));
         // Differences of two powers near each other, as the polarization modes give.

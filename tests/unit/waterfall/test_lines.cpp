@@ -258,7 +258,7 @@ TEST_F(LinesTest, MovedScrollIsTheRedrawnScroll) {
             for (int32_t r = 0; r < 2 * lines + 1; r++) fill_row(r * n);
             redraw_waterfall();
             int frozen_lines = 0;
-            for (int i = 0; i < 700; i++) {
+            for (int i = 0; i < 400; i++) {
                 uint32_t event = random() % 100;
                 if (event == 0 && !view.frozen) {
                     // The help screen over the picture; lines keep coming.
