@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/win32/winsock_receive.h"
+
 static thread_local int last_error = 0;
 
 static int failed(int result) {
@@ -104,7 +106,7 @@ int udp_wait(int socket, int timeout_ms) {
 // expected size. Nothing reads the spill area, so threads may share it.
 static char spill[65536];
 
-static int receive(int socket, void* buffer, int length, sockaddr_in* from) {
+int winsock_receive(int socket, void* buffer, int length, sockaddr_in* from) {
     WSABUF parts[2];
     parts[0].len = static_cast<ULONG>(length);
     parts[0].buf = static_cast<char*>(buffer);
@@ -127,12 +129,14 @@ static int receive(int socket, void* buffer, int length, sockaddr_in* from) {
 int udp_receive_from(int socket, void* buffer, int length, uint8_t source[4]) {
     sockaddr_in from;
     std::memset(&from, 0, sizeof from);
-    int n = receive(socket, buffer, length, &from);
+    int n = winsock_receive(socket, buffer, length, &from);
     std::memcpy(source, &from.sin_addr.s_addr, 4);
     return n;
 }
 
-int udp_receive(int socket, void* buffer, int length) { return receive(socket, buffer, length, nullptr); }
+int udp_receive(int socket, void* buffer, int length) {
+    return winsock_receive(socket, buffer, length, nullptr);
+}
 
 void udp_close(int socket) {
     if (socket >= 0) closesocket(handle_of(socket));
