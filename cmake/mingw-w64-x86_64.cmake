@@ -13,3 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Programs built here run under Wine on this machine (ctest, tests).
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# -O2, as the Linux build. Once mingw's inlining reaches them, GCC 12 takes
+# some copies inside the standard library (string concatenation, a vector
+# built from an array) for overlapping, out of bounds or overread (its bugs
+# 105329, 106199): those warnings are off here; the Linux builds keep them
+# for the same code.
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow")
