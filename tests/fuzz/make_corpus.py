@@ -96,3 +96,63 @@ put("sim_options", "soak", argv("--channels", "2", "--log2n", "10", "--loss", "0
 put("sim_options", "overload", argv("--speed", "max", "--log2n", "2", "--header-window=1000000000"))
 put("sim_options", "carriers", argv("--carrier", "100:1e6:left:drift=3", "--carrier", "-200:5e5:lin30",
                                     "--int16", "--short-bytes", "10", "--long-bytes", "2000"))
+
+# Capture files: the pcap header, then records of IPv4/UDP packets.
+MICRO, NANO = 0xa1b2c3d4, 0xa1b23c4d
+RAW, ETHERNET, SLL = 101, 1, 113
+
+
+def pcap(records, magic=NANO, link=RAW, big=False, snaplen=262144, average=0, mode=0):
+    """records: (seconds, fraction, packet[, captured, length]). average and
+    mode: bytes 12 and 13 (sigfigs), which the fuzz target reads."""
+    e = ">" if big else "<"
+    out = struct.pack(e + "IHHiBBHII", magic, 2, 4, 0, average, mode, 0, snaplen, link)
+    for r in records:
+        seconds, fraction, packet = r[:3]
+        captured = r[3] if len(r) > 3 else len(packet)
+        length = r[4] if len(r) > 4 else len(packet)
+        out += struct.pack(e + "IIII", seconds, fraction, captured, length) + packet
+    return out
+
+
+def udp(payload, proto=17, flags=0x4000, dport=50005):
+    ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 28 + len(payload), 7, flags, 1, proto, 0,
+                     bytes([10, 0, 0, 1]), bytes([239, 255, 0, 0]))
+    return ip + struct.pack(">HHHH", 4321, dport, 8 + len(payload), 0) + payload
+
+
+def fft2(block, offset, code=-1, rate=4800.0, log2=8, window=2.0, centre=14.07):
+    """One datagram of the peer: the parameters by block parity, values 1.0."""
+    param, byte = (rate, code) if block % 2 == 0 else (window, log2)
+    head = struct.pack("<d4sfiHbB", centre, b"", param, offset, block & 0xffff, byte, 0)
+    return head + struct.pack("<f", 1.0) * 348
+
+
+def fft2_stream(count, code=-1, log2=8, first_block=0):
+    """count datagrams in order; transform offsets modulo V = 2 x channels x N."""
+    v = 2 * abs(code) * (1 << log2)
+    per = 348 if code < 0 else 696
+    return [fft2(first_block + i, (i * per) % v, code=code, log2=log2) for i in range(count)]
+
+
+def timed(packets, start=1700000000, prefix=b""):
+    return [(start + i // 4, 250000 * (i % 4), prefix + p) for i, p in enumerate(packets)]
+
+
+small = timed([udp(d) for d in fft2_stream(8)])
+put("capture", "small_nano", pcap(small, average=1))
+put("capture", "truncated_last_packet", pcap(small)[:-700])
+ether = bytes([1, 0, 0x5e, 0x7f, 0, 0, 2, 0, 0, 0, 0, 1, 0x08, 0x00])
+put("capture", "big_endian_micro_ethernet_two_channels",
+    pcap(timed([udp(d) for d in fft2_stream(10, code=2, log2=6)], prefix=ether),
+         magic=MICRO, link=ETHERNET, big=True, average=2, mode=8))
+peer = fft2_stream(4)
+sll = bytes(14) + b"\x08\x00"
+foreign = [udp(peer[0]), udp(b"tcp" * 20, proto=6), udp(peer[1]), udp(b"dns" * 10, dport=53),
+           udp(peer[2][:1000]), udp(peer[2], flags=0x2000), b"\x60" + bytes(60), udp(peer[2]), udp(peer[3])]
+put("capture", "foreign_traffic_linux_cooked", pcap(timed(foreign, prefix=sll), link=SLL))
+# caplen above len, caplen above the snapshot length, a cut record, then a
+# record whose caplen no packet can have.
+odd = [(1, 0, udp(peer[0]), 1444, 1000), (1, 1, udp(peer[1]), 1444, 1444), (1, 2, udp(peer[2])[:600], 600, 1444),
+       (1, 3, udp(peer[3]), 1444, 1444), (2, 0, b"", 0x7fffffff, 0x7fffffff)]
+put("capture", "odd_lengths_huge_caplen", pcap(odd, magic=MICRO, snaplen=100))
