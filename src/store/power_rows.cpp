@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 PowerRows power_rows;
 
 const char* const pol_mode_names[9] = {
@@ -34,6 +38,7 @@ bool allocate_power_rows(int32_t row_count, int32_t bins, int32_t channels, int3
     power_rows.channels = channels;
     power_rows.float_samples = float_samples;
     power_rows.bins = bins;
+    power_rows.wide_sums = wide_power_sums_supported();
     size_t count = ring_bins * values_per_bin();
     float* buffer = new (std::nothrow) float[count]();
     if (!buffer) return false;
@@ -61,26 +66,24 @@ void free_power_rows() {
 // go in blocks of bins: the five powers of a block are computed into one
 // array each, a loop the compiler vectorizes, then added into the row.
 template <typename Sample>
-static void add_powers_of(const Sample* t, int32_t p, bool first) {
-    const int32_t n = power_rows.bins;
-    if (power_rows.channels == 1) {
-        float* row = power_rows.powers + p;
-        if (first)
-            for (int32_t k = 0; k < n; k++) {
-                double a = t[2 * k], b = t[2 * k + 1];
-                row[k] = float(a * a + b * b);
-            }
-        else
-            for (int32_t k = 0; k < n; k++) {
-                double a = t[2 * k], b = t[2 * k + 1];
-                row[k] = float(row[k] + (a * a + b * b));
-            }
-        return;
-    }
+static void add_one_channel_powers(const Sample* t, float* row, int32_t n, bool first) {
+    if (first)
+        for (int32_t k = 0; k < n; k++) {
+            double a = t[2 * k], b = t[2 * k + 1];
+            row[k] = float(a * a + b * b);
+        }
+    else
+        for (int32_t k = 0; k < n; k++) {
+            double a = t[2 * k], b = t[2 * k + 1];
+            row[k] = float(row[k] + (a * a + b * b));
+        }
+}
+
+template <typename Sample>
+static void add_two_channel_powers(const Sample* t, float* row, int32_t n, bool first) {
     const double w = 0.866025403784439;
     constexpr int32_t block = 64;
     double v[5][block];
-    float* row = power_rows.xypowers + size_t(p) * 5;
     for (int32_t k0 = 0; k0 < n; k0 += block) {
         const int32_t m = n - k0 < block ? n - k0 : block;
         const Sample* s = t + 4 * size_t(k0);
@@ -107,6 +110,98 @@ static void add_powers_of(const Sample* t, int32_t p, bool first) {
             for (int32_t i = 0; i < m; i++, r += 5)
                 for (int j = 0; j < 5; j++) r[j] = float(r[j] + v[j][i]);
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same operations in the same order, four bins at a time in AVX
+// registers: what the compiler makes of the loop above spends most of its
+// time moving values between the interleaved layouts and SSE registers.
+// No multiply-add: the file is built without contraction, and AVX2 alone
+// does not enable FMA.
+#define WIDE __attribute__((target("avx2")))
+
+WIDE static inline __m256d bin_samples(const float* s) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(s));
+}
+
+WIDE static inline __m256d bin_samples(const int16_t* s) {
+    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))));
+}
+
+WIDE static inline __m256d to_float_and_back(__m256d x) {
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+}
+
+// Four consecutive stored values of one bin.
+WIDE static inline void put_four(float* r, __m256d v, bool first) {
+    if (!first) v = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(r)), v);
+    _mm_storeu_ps(r, _mm256_cvtpd_ps(v));
+}
+
+template <typename Sample>
+WIDE static void add_two_channel_powers_avx2(const Sample* t, float* row, int32_t n, bool first) {
+    const __m256d w = _mm256_set1_pd(0.866025403784439), half = _mm256_set1_pd(0.5);
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        // Four bins of a, b, c, d to four registers of a, of b, of c, of d.
+        const Sample* s = t + 4 * size_t(k);
+        __m256d x0 = bin_samples(s), x1 = bin_samples(s + 4), x2 = bin_samples(s + 8), x3 = bin_samples(s + 12);
+        __m256d t0 = _mm256_unpacklo_pd(x0, x1), t1 = _mm256_unpackhi_pd(x0, x1);
+        __m256d t2 = _mm256_unpacklo_pd(x2, x3), t3 = _mm256_unpackhi_pd(x2, x3);
+        __m256d a = _mm256_permute2f128_pd(t0, t2, 0x20), c = _mm256_permute2f128_pd(t0, t2, 0x31);
+        __m256d b = _mm256_permute2f128_pd(t1, t3, 0x20), d = _mm256_permute2f128_pd(t1, t3, 0x31);
+
+        __m256d p1 = _mm256_add_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
+        __m256d p0 = _mm256_add_pd(_mm256_add_pd(p1, _mm256_mul_pd(c, c)), _mm256_mul_pd(d, d));
+        __m256d sum = _mm256_add_pd(a, d), diff = _mm256_sub_pd(b, c);
+        __m256d w1 = to_float_and_back(_mm256_add_pd(_mm256_mul_pd(w, a), _mm256_mul_pd(half, d)));
+        __m256d w2 = to_float_and_back(_mm256_add_pd(_mm256_mul_pd(w, b), _mm256_mul_pd(half, c)));
+        __m256d w3 = to_float_and_back(_mm256_add_pd(_mm256_mul_pd(half, a), _mm256_mul_pd(w, d)));
+        __m256d w4 = to_float_and_back(_mm256_add_pd(_mm256_mul_pd(half, b), _mm256_mul_pd(w, c)));
+        __m256d v2 = _mm256_add_pd(_mm256_mul_pd(w1, w1), _mm256_mul_pd(w2, w2));
+        __m256d v3 = _mm256_add_pd(_mm256_mul_pd(w3, w3), _mm256_mul_pd(w4, w4));
+        __m256d v4 = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(sum, sum), _mm256_mul_pd(diff, diff)), half);
+
+        // Back to bin order: the first four values of each bin, then its fifth.
+        __m256d u0 = _mm256_unpacklo_pd(p0, p1), u1 = _mm256_unpackhi_pd(p0, p1);
+        __m256d u2 = _mm256_unpacklo_pd(v2, v3), u3 = _mm256_unpackhi_pd(v2, v3);
+        float* r = row + 5 * size_t(k);
+        put_four(r, _mm256_permute2f128_pd(u0, u2, 0x20), first);
+        put_four(r + 5, _mm256_permute2f128_pd(u1, u3, 0x20), first);
+        put_four(r + 10, _mm256_permute2f128_pd(u0, u2, 0x31), first);
+        put_four(r + 15, _mm256_permute2f128_pd(u1, u3, 0x31), first);
+        // Unaligned: mingw's GCC does not align the stack for AVX.
+        double fifth[4];
+        _mm256_storeu_pd(fifth, v4);
+        for (int i = 0; i < 4; i++) r[5 * i + 4] = first ? float(fifth[i]) : float(r[5 * i + 4] + fifth[i]);
+    }
+    if (k < n) add_two_channel_powers(t + 4 * size_t(k), row + 5 * size_t(k), n - k, first);
+}
+#undef WIDE
+
+int32_t wide_power_sums_supported() {
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
+}
+#else
+template <typename Sample>
+static void add_two_channel_powers_avx2(const Sample* t, float* row, int32_t n, bool first) {
+    add_two_channel_powers(t, row, n, first);
+}
+
+int32_t wide_power_sums_supported() {
+    return 0;
+}
+#endif
+
+template <typename Sample>
+static void add_powers_of(const Sample* t, int32_t p, bool first) {
+    const int32_t n = power_rows.bins;
+    if (power_rows.channels == 1)
+        add_one_channel_powers(t, power_rows.powers + p, n, first);
+    else if (power_rows.wide_sums)
+        add_two_channel_powers_avx2(t, power_rows.xypowers + size_t(p) * 5, n, first);
+    else
+        add_two_channel_powers(t, power_rows.xypowers + size_t(p) * 5, n, first);
 }
 
 void add_powers(const void* transform, int32_t p, bool first) {

@@ -13,6 +13,9 @@ struct PowerRows {
     float* powers = nullptr;          // one channel: one float per bin
     float* xypowers = nullptr;        // two channels: five floats per bin
     int32_t pol_mode = 6;             // 0..8
+    // Two-channel sums four bins at a time in AVX registers (set by
+    // allocate_power_rows where the processor has AVX2); the same bits.
+    int32_t wide_sums = 0;
     // Counts changes to rows other than the one being accumulated, so that
     // drawings of rows can tell when they are out of date.
     uint64_t row_rewrites = 0;
@@ -28,6 +31,8 @@ bool allocate_power_rows(int32_t row_count, int32_t bins, int32_t channels, int3
 void free_power_rows();
 // Powers of one transform into row p: stored when first, else added.
 void add_powers(const void* transform, int32_t p, bool first);
+// 1 when this processor runs the AVX2 sums.
+int32_t wide_power_sums_supported();
 // Value of bin index i (= row offset + bin) in the current polarization mode.
 double bin_value(int32_t i);
 // Row dst = row src * 0.5, value by value.

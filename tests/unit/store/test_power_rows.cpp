@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -113,10 +114,12 @@ TEST_F(PowerRowsTest, DifferenceModesAreNotRounded) {
     EXPECT_LT(bin_value(0), 0.0);  // slightly negative, returned as it is
 }
 
-// The sums in blocks of bins are bit for bit those of one bin at a time:
-// N not a multiple of the block, both sample types, first and added.
+// The sums in blocks of bins, and four bins at a time in AVX registers where
+// the processor has them, are bit for bit those of one bin at a time: N not
+// a multiple of the block nor of four, both sample types, first and added,
+// the extreme samples among them.
 TEST_F(PowerRowsTest, BlockSumsAreThoseOfEachBin) {
-    const int32_t n = 200;
+    const int32_t n = 203;
     std::mt19937 random(3);
     std::normal_distribution<float> noise(0.0f, 1000.0f);
     for (int float_samples = 0; float_samples <= 1; float_samples++) {
@@ -124,7 +127,14 @@ TEST_F(PowerRowsTest, BlockSumsAreThoseOfEachBin) {
         std::vector<int16_t> i16(f.size());
         for (size_t k = 0; k < f.size(); k++) {
             i16[k] = int16_t(int(noise(random)) % 32767);
-            f[k] = noise(random);
+            // Magnitudes far apart, so that the sums round and their order shows.
+            f[k] = std::ldexp(noise(random), int(random() % 61) - 30);
+        }
+        const int16_t extremes16[] = {-32768, 32767, -32768, -32768, 32767, 32767, -1, 1};
+        const float extremes[] = {3.0e38f, -3.0e38f, 1.0e-45f, -1.0e-40f, 1.0e19f, -1.0e19f, 0.0f, -0.0f};
+        for (size_t k = 0; k < 8; k++) {
+            i16[40 + k] = extremes16[k];
+            f[40 + k] = extremes[k];
         }
         auto transform = [&](int pass, int32_t bin) -> const void* {
             size_t at = (size_t(pass) * n + size_t(bin)) * 4;
@@ -133,14 +143,18 @@ TEST_F(PowerRowsTest, BlockSumsAreThoseOfEachBin) {
         // One bin at a time, in rows of one bin.
         std::vector<float> want(size_t(n) * 5);
         ASSERT_TRUE(allocate_power_rows(1, 1, 2, float_samples));
+        power_rows.wide_sums = 0;
         for (int32_t k = 0; k < n; k++) {
             for (int pass = 0; pass < 3; pass++) add_powers(transform(pass, k), 0, pass == 0);
             std::memcpy(&want[size_t(k) * 5], power_rows.xypowers, 5 * sizeof(float));
         }
-        ASSERT_TRUE(allocate_power_rows(2, n, 2, float_samples));
-        for (int pass = 0; pass < 3; pass++) add_powers(transform(pass, 0), n, pass == 0);
-        EXPECT_EQ(0, std::memcmp(power_rows.xypowers + size_t(n) * 5, want.data(), want.size() * sizeof(float)))
-            << "float samples " << float_samples;
+        for (int wide = 0; wide <= wide_power_sums_supported(); wide++) {
+            ASSERT_TRUE(allocate_power_rows(2, n, 2, float_samples));
+            power_rows.wide_sums = wide;
+            for (int pass = 0; pass < 3; pass++) add_powers(transform(pass, 0), n, pass == 0);
+            EXPECT_EQ(0, std::memcmp(power_rows.xypowers + size_t(n) * 5, want.data(), want.size() * sizeof(float)))
+                << "float samples " << float_samples << ", AVX2 " << wide;
+        }
     }
 }
 
