@@ -17,13 +17,15 @@
 // and from stop_flag.
 constexpr double INTAKE_BUDGET_SECONDS = 0.02;
 
-void intake_transforms() {
+void intake_transforms() { intake_at_most(INT32_MAX); }
+
+void intake_at_most(int32_t most) {
     const int32_t slots = history.history_slots;
     const int32_t mask = history.slot_mask;
     // Acquire: the transforms' values are stored before the position moves.
     const int32_t end = ring.fft2_write_position.load(std::memory_order_acquire);
     const double deadline = current_time() + INTAKE_BUDGET_SECONDS;
-    for (;;) {
+    for (int32_t taken = 0; taken < most; taken++) {
         const int32_t read = ring.fft2_read_position.load(std::memory_order_relaxed);
         if (read == end) break;
         const void* values = transform_at(read);

@@ -96,7 +96,10 @@ void await_average() {
     while (history.average_start_slot != history.next_slot) {
         if (stopping()) return;
         sleep_us(5000);
-        intake_transforms();
+        // Only up to the end of the row: taking in past it starts the next
+        // row, and under a fast stream the wait would seldom see one end.
+        int32_t accumulated = (history.next_slot - history.average_start_slot) & history.slot_mask;
+        intake_at_most(accumulated < view.average_length ? view.average_length - accumulated : 1);
         if (stopping()) return;
     }
     clear_text_lines(text_grid.screen_last_line, text_grid.screen_last_line);
@@ -215,9 +218,11 @@ void step_forward() {
             view.live = 1;
             break;
         }
-        // Wait until the present is a whole number of rows away.
+        // Wait until the present is a whole number of rows away, taking in
+        // no more than that: a fast stream taken in all at once would jump
+        // past the whole rows and the wait would go on until it lands on one.
         sleep_us(1000);
-        intake_transforms();
+        intake_at_most(static_cast<int32_t>(avg - behind % avg));
         if (stopping()) return;
     }
     int32_t free_rows = rows_between(power_rows.oldest_power_row, power_rows.power_write_position);

@@ -1,4 +1,5 @@
 // Moving through the history and changing the average length.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -110,6 +111,59 @@ TEST_F(Replay, StepForwardWaitsUntilThePresentIsWholeRowsAway) {
     EXPECT_EQ(history.average_start_slot, 301);
     EXPECT_EQ(power_rows.power_write_position, row_forward(start_row, 4));
     for (int j = 0; j < 4; j++) expect_row(row_forward(start_row, j), 293 + 2 * j, 2);
+}
+
+// A fast stream: the transforms that end the row and more are waiting.
+// Taking them all in would start the next row, and with nothing more
+// arriving the wait would never see an empty row (the guard stops it).
+TEST_F(Replay, AwaitAverageTakesInOnlyUpToTheEndOfTheRow) {
+    set_up_viewer();
+    feed(301);   // a row half accumulated
+    put_transform();
+    put_transform();
+    std::atomic<bool> returned{false};
+    std::thread guard([&returned] {
+        for (int i = 0; i < 1000 && !returned.load(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!returned.load()) process.stop_flag.store(1);
+    });
+    await_average();
+    returned.store(true);
+    guard.join();
+    ASSERT_EQ(process.stop_flag.load(), 0) << "await_average never saw the row end";
+    EXPECT_EQ(history.next_slot, 302);
+    EXPECT_EQ(history.average_start_slot, 302);
+    EXPECT_NE(ring.fft2_read_position.load(), ring.fft2_write_position.load());
+}
+
+// A fast stream: more transforms wait than the whole rows need. Taking
+// them all in would pass 8 behind for 9, and with nothing more arriving the
+// wait would never end (the guard stops it after a generous bound).
+TEST_F(Replay, StepForwardTakesInOnlyWhatTheWholeRowsNeed) {
+    set_up_viewer();
+    feed(300);
+    step_back();
+    history.view_slot = 300 - 7;   // 3 x 2 + 1 behind
+    int32_t start_row = power_rows.power_write_position;
+    put_transform();
+    put_transform();
+    std::atomic<bool> returned{false};
+    std::thread guard([&returned] {
+        for (int i = 0; i < 1000 && !returned.load(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!returned.load()) process.stop_flag.store(1);
+    });
+    step_forward();
+    returned.store(true);
+    guard.join();
+    ASSERT_EQ(process.stop_flag.load(), 0) << "step_forward never found the present whole rows away";
+    EXPECT_EQ(view.live, 1);
+    EXPECT_EQ(history.next_slot, 301);
+    EXPECT_EQ(power_rows.power_write_position, row_forward(start_row, 4));
+    for (int j = 0; j < 4; j++) expect_row(row_forward(start_row, j), 293 + 2 * j, 2);
+    intake_transforms();   // the one left waiting starts the next row
+    EXPECT_EQ(history.next_slot, 302);
+    EXPECT_EQ(history.average_start_slot, 301);
 }
 
 TEST_F(Replay, RebuildTakesWaitingTransformsIn) {
