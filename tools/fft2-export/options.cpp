@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/option_text.h"
 #include "base/utc_text.h"
 
 static const char help_text[] =
@@ -48,24 +49,12 @@ static const char help_text[] =
     "2 bad options or input that holds no usable FFT2 stream.\n";
 
 static bool bad(const char* option, const char* what, const char* value) {
-    std::fprintf(stderr, "fft2-export: %s: %s, got \"%s\"\nTry 'fft2-export --help'.\n", option,
-                 what, value);
-    return false;
-}
-
-static bool read_number(const char* text, double* out) {
-    if (!*text) return false;
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text, &end);
-    if (*end || errno == ERANGE || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
+    return option_error("fft2-export", option, what, value);
 }
 
 static bool whole(const char* name, const char* value, double low, double high, int32_t* out) {
     double v;
-    if (!read_number(value, &v) || v != std::floor(v) || v < low || v > high) {
+    if (!option_number(value, &v) || v != std::floor(v) || v < low || v > high) {
         char what[64];
         std::snprintf(what, sizeof what, "a whole number %.0f..%.0f", low, high);
         return bad(name, what, value);
@@ -83,11 +72,11 @@ static bool take(const std::string& name, const char* v, ExportOptions* o) {
     else if (name == "--width") return whole(n, v, 16, 65536, &o->width);
     else if (name == "--mode") o->mode = v;
     else if (name == "--ref") {
-        if (!read_number(v, &number)) return bad(n, "a number of decades", v);
+        if (!option_number(v, &number)) return bad(n, "a number of decades", v);
         o->ref = float(number);
         o->have_ref = true;
     } else if (name == "--gain") {
-        if (!read_number(v, &number) || !(number > 0)) return bad(n, "a number above 0", v);
+        if (!option_number(v, &number) || !(number > 0)) return bad(n, "a number above 0", v);
         o->gain = float(number);
         o->have_gain = true;
     } else if (name == "--from" || name == "--to") {

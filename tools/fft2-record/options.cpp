@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/option_text.h"
+
 static const char help_text[] =
     "Usage: fft2-record --out FILE [OPTION...]\n"
     "Joins the FFT2 multicast group 239.255.0.X, port BASE+5, as dulmo does, and\n"
@@ -39,19 +41,7 @@ static const char help_text[] =
     "disk: the file ends at its last whole packet), 2 bad options or --out.\n";
 
 static bool bad(const char* option, const char* what, const char* value) {
-    std::fprintf(stderr, "fft2-record: %s: %s, got \"%s\"\nTry 'fft2-record --help'.\n", option,
-                 what, value);
-    return false;
-}
-
-static bool read_number(const char* text, double* out) {
-    if (!*text) return false;
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text, &end);
-    if (*end || errno == ERANGE || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
+    return option_error("fft2-record", option, what, value);
 }
 
 static bool take(const char* name, const char* value, RecordOptions* o) {
@@ -61,7 +51,7 @@ static bool take(const char* name, const char* value, RecordOptions* o) {
         o->out = value;
         return true;
     }
-    if (!read_number(value, &v)) return bad(name, "a number", value);
+    if (!option_number(value, &v)) return bad(name, "a number", value);
     if (!std::strcmp(name, "--offset")) {
         if (v != std::floor(v) || v < 0 || v > 15) return bad(name, "a whole number 0..15", value);
         o->group_offset = int(v);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/option_text.h"
+
 const char* const fault_names[FAULT_KINDS] = {"loss",  "duplicate", "reorder",     "short",
                                               "long",  "hostile",   "offset_jump", "retune"};
 
@@ -136,19 +138,12 @@ static const char help_text[] =
     "Exit status: 0 done or stopped, 1 sending failed, 2 bad options.\n";
 
 static bool bad(const char* option, const char* what, const char* value) {
-    std::fprintf(stderr, "fft2-sim: %s: %s, got \"%s\"\nTry 'fft2-sim --help'.\n", option, what,
-                 value);
-    return false;
+    return option_error("fft2-sim", option, what, value);
 }
 
 static bool read_double(const char* text, double* out) {
-    if (!*text || std::isspace(static_cast<unsigned char>(*text))) return false;
-    char* end = nullptr;
-    errno = 0;
-    double value = std::strtod(text, &end);
-    if (*end || errno == ERANGE || !std::isfinite(value)) return false;
-    *out = value;
-    return true;
+    if (std::isspace(static_cast<unsigned char>(*text))) return false;
+    return option_number(text, out);
 }
 
 static bool read_integer(const char* text, long long min, long long max, long long* out) {
