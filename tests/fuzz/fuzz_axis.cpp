@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "base/process.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
@@ -21,25 +22,6 @@
 #include "waterfall/view.h"
 
 namespace {
-
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool empty() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint64_t bytes(int count) {
-        uint64_t v = 0;
-        for (int i = 0; i < count; i++) v |= uint64_t{byte()} << (8 * i);
-        return v;
-    }
-    double number() {
-        uint64_t bits = bytes(8);
-        double d;
-        std::memcpy(&d, &bits, 8);
-        return d;
-    }
-};
 
 // The last bin a line reads in the current zoom state (draw_waterfall_line).
 int32_t last_bin_read(int32_t n) {
@@ -63,7 +45,7 @@ void check(int32_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Input in{data, size};
+    FuzzInput in{data, size};
     reset_process_state();
     reset_receiver();
     reset_fft2_ring();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "base/process.h"
 #include "net/capture.h"
 #include "net/packet.h"
@@ -24,11 +25,6 @@
 #include "store/power_rows.h"
 
 namespace {
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 void require(bool ok, const char* what) {
     if (!ok) broken(what);

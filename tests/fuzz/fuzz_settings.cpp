@@ -11,15 +11,11 @@
 
 #include <unistd.h>
 
+#include "fuzz_support.h"
 #include "base/process.h"
 #include "base/setup.h"
 
 namespace {
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 void check_ranges() {
     for (int k = SETUP_FONT_SCALE; k < SETUP_COUNT; k++) {

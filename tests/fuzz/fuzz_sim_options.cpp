@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "content.h"
 #include "options.h"
 #include "packetizer.h"
 
 namespace {
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 void check_plan(const FaultPlan& plan) {
     if (!(plan.rate >= 0 && plan.rate <= 1)) broken("fault rate outside 0 .. 1");

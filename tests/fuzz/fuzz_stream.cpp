@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "base/process.h"
 #include "net/packet.h"
 #include "net/receiver.h"
@@ -21,24 +22,6 @@
 
 
 namespace {
-
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool empty() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; i++) v |= uint32_t{byte()} << (8 * i);
-        return v;
-    }
-};
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 // The value a sender puts at position k of a transform: k + 1, never 0.
 int32_t sent_value(int64_t k) { return static_cast<int32_t>(k % 32000) + 1; }
@@ -139,7 +122,7 @@ Outcome run(const std::vector<Event>& events, bool leave_out, const std::vector<
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Input in{data, size};
+    FuzzInput in{data, size};
     reset_process_state();
     reset_receiver();
     reset_fft2_ring();
@@ -200,13 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 6: {                                            // hostile offset
             next_honest();
-            int32_t offset = static_cast<int32_t>(in.u32());
+            int32_t offset = static_cast<int32_t>(uint32_t(in.bytes(4)));
             bool outside = offset < 0 || offset >= v;
             add(make_datagram(static_cast<uint16_t>(block - 1), offset, 145.0), outside);
             break;
         }
         case 7: {                                            // the stream jumps
-            int32_t jump = static_cast<int16_t>(in.u32() & 0xffff);
+            int32_t jump = static_cast<int16_t>(uint32_t(in.bytes(4)) & 0xffff);
             position += jump;
             if (position < 0) position += int64_t{v} * (1 - position / v);
             break;
