@@ -21,6 +21,9 @@ void semaphore_wait(PlatformSemaphore* semaphore);
 bool semaphore_wait_for(PlatformSemaphore* semaphore, int timeout_ms);
 void semaphore_destroy(PlatformSemaphore* semaphore);
 
+// Processors this process may run on; at least 1.
+int processor_count();
+
 // 0 ms gives up the time slice.
 void sleep_ms(int ms);
 // Monotonic clock, seconds since an arbitrary start.

@@ -115,6 +115,18 @@ bool semaphore_wait_for(PlatformSemaphore* semaphore, int timeout_ms) {
 
 void semaphore_destroy(PlatformSemaphore* semaphore) { delete semaphore; }
 
+// The affinity mask, not the machine: taskset and cpusets narrow it.
+int processor_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
 void sleep_ms(int ms) {
     if (ms <= 0) {
         sched_yield();

@@ -131,6 +131,11 @@ void read_transform(int32_t slot, void* into) {
     scratch_read(file, slot_offset(slot), into, history.transform_bytes);
 }
 
+void read_transform_part(int32_t slot, uint64_t offset, uint64_t bytes, void* into) {
+    int file = history.scratch_files[slot_file(slot)];
+    scratch_read(file, slot_offset(slot) + int64_t(offset), into, bytes);
+}
+
 void read_transforms(int32_t first, int32_t count, void* into) {
     uint8_t* out = static_cast<uint8_t*>(into);
     const uint64_t per_file = history.transforms_per_file;

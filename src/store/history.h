@@ -28,6 +28,8 @@ int32_t slot_file(int32_t slot);
 int64_t slot_offset(int32_t slot);
 void write_transform(int32_t slot, const void* values);
 void read_transform(int32_t slot, void* into);
+// bytes of a slot's transform from offset within it.
+void read_transform_part(int32_t slot, uint64_t offset, uint64_t bytes, void* into);
 // Slots first .. first + count - 1, in one read for each file they lie in.
 void read_transforms(int32_t first, int32_t count, void* into);
 void scratch_close_all();

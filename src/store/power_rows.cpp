@@ -194,8 +194,7 @@ int32_t wide_power_sums_supported() {
 #endif
 
 template <typename Sample>
-static void add_powers_of(const Sample* t, int32_t p, bool first) {
-    const int32_t n = power_rows.bins;
+static void add_powers_of(const Sample* t, int32_t p, int32_t n, bool first) {
     if (power_rows.channels == 1)
         add_one_channel_powers(t, power_rows.powers + p, n, first);
     else if (power_rows.wide_sums)
@@ -206,10 +205,14 @@ static void add_powers_of(const Sample* t, int32_t p, bool first) {
 
 void add_powers(const void* transform, int32_t p, bool first) {
     if (p != power_rows.power_write_position) power_rows.row_rewrites++;
+    sum_powers(transform, p, power_rows.bins, first);
+}
+
+void sum_powers(const void* values, int32_t p, int32_t bins, bool first) {
     if (power_rows.float_samples)
-        add_powers_of(static_cast<const float*>(transform), p, first);
+        add_powers_of(static_cast<const float*>(values), p, bins, first);
     else
-        add_powers_of(static_cast<const int16_t*>(transform), p, first);
+        add_powers_of(static_cast<const int16_t*>(values), p, bins, first);
 }
 
 double bin_value(int32_t i) {

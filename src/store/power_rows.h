@@ -31,6 +31,10 @@ bool allocate_power_rows(int32_t row_count, int32_t bins, int32_t channels, int3
 void free_power_rows();
 // Powers of one transform into row p: stored when first, else added.
 void add_powers(const void* transform, int32_t p, bool first);
+// The same sums alone for bins consecutive bins of a transform, from bin
+// offset p, with no count of rewrites: safe on several threads at once for
+// different bins while the rows' sizes stay as they are.
+void sum_powers(const void* values, int32_t p, int32_t bins, bool first);
 // 1 when this processor runs the AVX2 sums.
 int32_t wide_power_sums_supported();
 // Value of bin index i (= row offset + bin) in the current polarization mode.

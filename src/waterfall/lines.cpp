@@ -61,15 +61,32 @@ static DrawnWith current_drawing() {
     return d;
 }
 
-static bool same_drawing(const DrawnWith& a, const DrawnWith& b) {
+// Every line drawn, by any path: a count that tells whether anything was
+// drawn since the last full redraw. Worker's.
+static uint64_t line_draws = 0;
+
+// The state of the last full redraw that ran to its end. Worker's.
+struct FullRedraw {
+    DrawnWith drawing;
+    int32_t write_position = 0;
+    int32_t waterfall_row = 0;
+    uint64_t line_draws = 0;
+};
+static FullRedraw last_redraw;
+
+// The same picture settings, rows changed or not.
+static bool same_settings(const DrawnWith& a, const DrawnWith& b) {
     return a.valid && b.valid && a.colour_ref == b.colour_ref && a.colour_gain == b.colour_gain &&
            a.pol_mode == b.pol_mode && a.channels == b.channels && a.first_bin == b.first_bin &&
            a.first_pixel_column == b.first_pixel_column &&
            a.last_pixel_column == b.last_pixel_column && a.pixels_per_bin == b.pixels_per_bin &&
            a.bins_per_pixel == b.bins_per_pixel && a.bins == b.bins &&
-           a.power_ring_size == b.power_ring_size && a.row_rewrites == b.row_rewrites &&
-           a.values == b.values && a.frame_buffer == b.frame_buffer &&
-           a.screen_wipes == b.screen_wipes;
+           a.power_ring_size == b.power_ring_size && a.values == b.values &&
+           a.frame_buffer == b.frame_buffer && a.screen_wipes == b.screen_wipes;
+}
+
+static bool same_drawing(const DrawnWith& a, const DrawnWith& b) {
+    return same_settings(a, b) && a.row_rewrites == b.row_rewrites;
 }
 
 // The columns draw_waterfall_line writes: x0 .. x1 - 1, and with several
@@ -152,6 +169,7 @@ static void draw_line_of(Value value, int32_t row, int32_t offset) {
 }
 
 void draw_waterfall_line(int32_t row, int32_t offset) {
+    line_draws++;
     if (view.frozen) {
         // The line is not on the screen: the next scroll draws anew.
         drawn_with.valid = false;
@@ -185,6 +203,7 @@ bool shown_lines_can_move() { return !view.frozen && same_drawing(drawn_with, cu
 void forget_shown_lines() { drawn_with.valid = false; }
 
 void scroll_waterfall() {
+    line_draws++;
     const int32_t r = view.waterfall_row + view.scroll_step;
     if (view.frozen) {
         view.waterfall_row = r;
@@ -219,6 +238,7 @@ void scroll_waterfall() {
 
 void redraw_waterfall() {
     drawn_with.valid = false;
+    last_redraw.drawing.valid = false;
     fillbox(0, view.waterfall_top, screen.screen_width - 1, view.waterfall_lines + 1, 0);
     const int32_t left = axis.first_pixel_column - 1, right = axis.last_pixel_column;
     qur_hline(left, view.waterfall_top, right, 15);
@@ -232,5 +252,26 @@ void redraw_waterfall() {
         draw_waterfall_line(y, pos);
     }
     drawn_with = view.frozen ? DrawnWith{} : current_drawing();
+    last_redraw = FullRedraw{drawn_with, power_rows.power_write_position, view.waterfall_row, line_draws};
+    refresh_screen();
+}
+
+void redraw_waterfall_rows(int32_t nearest, int32_t farthest) {
+    const FullRedraw& r = last_redraw;
+    if (view.frozen || !same_settings(r.drawing, current_drawing()) ||
+        r.write_position != power_rows.power_write_position || r.waterfall_row != view.waterfall_row ||
+        r.line_draws != line_draws) {
+        redraw_waterfall();
+        return;
+    }
+    // A line is written whole over the same columns: drawn again in place
+    // it is what clearing the picture and drawing it would give.
+    if (nearest < 1) nearest = 1;
+    for (int32_t d = nearest; d <= farthest && view.waterfall_row + d < view.waterfall_bottom; d++) {
+        if (stopping()) return;
+        draw_waterfall_line(view.waterfall_row + d, row_back(power_rows.power_write_position, d));
+    }
+    drawn_with = current_drawing();
+    last_redraw = FullRedraw{drawn_with, power_rows.power_write_position, view.waterfall_row, line_draws};
     refresh_screen();
 }

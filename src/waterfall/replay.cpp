@@ -14,6 +14,7 @@
 #include "base/process.h"
 #include "store/history.h"
 #include "store/power_rows.h"
+#include "store/row_fills.h"
 #include "waterfall/boxes.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
@@ -34,45 +35,16 @@ static bool slot_in_history(int32_t slot) {
     return ((slot - history.oldest_slot) & mask) < ((history.next_slot - history.oldest_slot) & mask);
 }
 
-// Transforms read ahead from the history, many slots in one read: slots
-// first .. first + count - 1. Only slots in the history are read ahead, and a
-// slot in the history is never written (the intake writes the free slot past
-// the newest), so what is held stays what a read now would give. Worker's.
-struct ReadAhead {
-    std::vector<uint8_t> bytes;
-    int32_t first = 0;
-    int32_t count = 0;
-};
-static ReadAhead ahead;
+// Transforms each fill thread sums in one batch: enough to be worth the
+// hand-over, few enough that the intake between batches never waits long.
+// Rows of up to this many transforms go whole to the threads, several at a
+// time; a longer row goes in parts of this many, its bins split among them.
+constexpr int32_t BATCH_TRANSFORMS = 32;
 
-static int32_t read_ahead_capacity() {
-    int64_t n = (int64_t{1} << 20) / int64_t(history.transform_bytes);
-    return n < 1 ? 1 : int32_t(n);
-}
+static int32_t rows_per_batch() { return BATCH_TRANSFORMS / view.average_length * row_fill_threads(); }
 
-static void start_read_ahead() {
-    ahead.count = 0;
-    size_t size = size_t(read_ahead_capacity()) * history.transform_bytes;
-    if (ahead.bytes.size() < size) ahead.bytes.resize(size);
-}
-
-// The transform of slot; when it is not held, reads it together with up to
-// capacity - 1 slots of the history beyond it: older ones going backward,
-// newer ones going forward.
-static const void* transform_of(int32_t slot, bool backward) {
-    const int32_t mask = history.slot_mask;
-    if (((slot - ahead.first) & mask) >= ahead.count) {
-        int32_t k = 1;
-        if (slot_in_history(slot))
-            k = backward ? ((slot - history.oldest_slot) & mask) + 1 : (history.next_slot - slot) & mask;
-        if (k > read_ahead_capacity()) k = read_ahead_capacity();
-        if (k < 1) k = 1;
-        ahead.first = backward ? (slot - k + 1) & mask : slot;
-        ahead.count = k;
-        read_transforms(ahead.first, k, ahead.bytes.data());
-    }
-    return ahead.bytes.data() + size_t((slot - ahead.first) & mask) * history.transform_bytes;
-}
+// Worker's: the fills of one batch.
+static std::vector<RowFill> batch;
 
 static bool fft2_half_full() {
     int32_t used = (ring.fft2_write_position.load(std::memory_order_acquire) -
@@ -124,23 +96,47 @@ void rebuild_backward() {
     int32_t stored = (history.view_slot - history.oldest_slot) & history.slot_mask;
     int32_t slot = slot_plus(history.view_slot, -back);
     bool exhausted = back > stored;
-    int32_t count = 0;
-    start_read_ahead();
+    const bool whole_rows = avg <= BATCH_TRANSFORMS;
+    int32_t count = 0;   // transforms already in the row at oldest_power_row
     while (!exhausted) {
-        add_powers(transform_of(slot, true), power_rows.oldest_power_row, count == 0);
-        count++;
-        slot = slot_plus(slot, -1);
-        if (!slot_in_history(slot)) break;
-        if (count >= avg) {
+        // From the row at oldest_power_row back, while the history and the
+        // ring last. A row that takes the oldest stored transform ends the
+        // rebuild and stays the oldest row, whole or not.
+        batch.clear();
+        int32_t completed = 0;
+        bool history_ends = false, ring_full = false;
+        int32_t row = power_rows.oldest_power_row;
+        do {
+            int32_t left = ((slot - history.oldest_slot) & history.slot_mask) + 1;
+            int32_t n = avg - count;
+            if (!whole_rows && n > BATCH_TRANSFORMS) n = BATCH_TRANSFORMS;
+            if (n > left) n = left;
+            RowFill fill{row, 0, power_rows.bins, slot, n, -1, count == 0};
+            if (whole_rows)
+                batch.push_back(fill);
+            else
+                add_split_row_fill(batch, fill);
+            slot = slot_plus(slot, -n);
+            count += n;
+            if (n == left) {
+                history_ends = true;
+                break;
+            }
+            if (count < avg) break;
             count = 0;
-            power_rows.oldest_power_row = row_back(power_rows.oldest_power_row, 1);
-        }
+            completed++;
+            row = row_back(row, 1);
+            ring_full = row == power_rows.power_write_position;
+        } while (whole_rows && !ring_full && completed < rows_per_batch());
+        fill_rows(batch.data(), int32_t(batch.size()));
+        power_rows.oldest_power_row = row_back(power_rows.oldest_power_row, completed);
+        if (history_ends) break;
         int32_t remembered = power_rows.oldest_power_row;
         if (fft2_half_full()) intake_transforms();
         exhausted = !slot_in_history(slot);   // the intake may have overwritten it
         if (power_rows.oldest_power_row != remembered || exhausted) break;
         if (stopping()) return;
-        if (power_rows.oldest_power_row == power_rows.power_write_position) break;
+        if (ring_full) break;
     }
     if (power_rows.oldest_power_row == power_rows.power_write_position)
         power_rows.oldest_power_row = row_forward(power_rows.oldest_power_row, 1);
@@ -158,18 +154,27 @@ void rebuild_forward() {
         int32_t fill = rows_between(power_rows.power_write_position, view.replay_start_row);
         slot = slot_plus(slot, -static_cast<int64_t>(fill) * avg);
     }
-    int32_t count = 0;
     int32_t row = view.replay_start_row;
     if (row == power_rows.power_write_position) return;
-    start_read_ahead();
+    const bool whole_rows = avg <= BATCH_TRANSFORMS;
+    int32_t count = 0;   // transforms already in row
     do {
-        add_powers(transform_of(slot, false), row, count == 0);
-        count++;
-        slot = slot_plus(slot, 1);
-        if (count >= avg) {
+        batch.clear();
+        do {
+            int32_t n = avg - count;
+            if (!whole_rows && n > BATCH_TRANSFORMS) n = BATCH_TRANSFORMS;
+            RowFill fill{row, 0, power_rows.bins, slot, n, 1, count == 0};
+            if (whole_rows)
+                batch.push_back(fill);
+            else
+                add_split_row_fill(batch, fill);
+            slot = slot_plus(slot, n);
+            count += n;
+            if (count < avg) break;
             count = 0;
             row = row_forward(row, 1);
-        }
+        } while (whole_rows && row != power_rows.power_write_position && int32_t(batch.size()) < rows_per_batch());
+        fill_rows(batch.data(), int32_t(batch.size()));
         if (fft2_half_full()) intake_transforms();
         if (stopping()) return;
     } while (row != power_rows.power_write_position);
@@ -191,10 +196,12 @@ void step_back() {
     view.waterfall_row = view.waterfall_top + 1;
     power_rows.power_write_position = row_back(power_rows.power_write_position, q);
     redraw_waterfall();
+    // The rebuild writes the oldest row and rows older than it.
+    int32_t first_rebuilt = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
     rebuild_backward();
     if (stopping()) return;
     show_delay();
-    redraw_waterfall();
+    redraw_waterfall_rows(first_rebuilt, view.waterfall_lines);
 }
 
 void step_forward() {
@@ -230,10 +237,11 @@ void step_forward() {
     if (free_rows <= steps) power_rows.oldest_power_row = row_forward(power_rows.power_write_position, 1);
     view.waterfall_row = view.waterfall_top + 1;
     redraw_waterfall();
+    int32_t rebuilt = rows_between(power_rows.power_write_position, view.replay_start_row);
     rebuild_forward();
     if (stopping()) return;
     show_delay();
-    redraw_waterfall();
+    redraw_waterfall_rows(1, rebuilt);
 }
 
 void recompute_history() {

@@ -16,6 +16,7 @@
 #include "base/setup.h"
 #include "store/history.h"
 #include "store/power_rows.h"
+#include "store/row_fills.h"
 #include "waterfall/axis.h"
 #include "waterfall/boxes.h"
 #include "waterfall/colours.h"
@@ -167,6 +168,7 @@ void waterfall_worker() {
     // The ring is never written after it is freed: the network thread ends first.
     if (network_started) stop_network_thread();
     finish_snapshots();
+    stop_row_fill_helpers();
     scratch_close_all();
     scratch_remove_all();
     free_fft2_ring();

@@ -92,6 +92,18 @@ static void fine_timer() {
     (void)asked;
 }
 
+int processor_count() {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask) {
+        int n = 0;
+        for (; process_mask; process_mask &= process_mask - 1) n++;
+        return n;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 void sleep_ms(int ms) {
     if (ms <= 0) {
         Sleep(0);

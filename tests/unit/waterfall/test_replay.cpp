@@ -94,6 +94,35 @@ TEST_F(Replay, StepForwardInThePastMovesAQuarterNearer) {
     expect_rows_before(268, 2, 128);
 }
 
+// Up and Down draw again only the lines of rows they rebuild: the picture
+// must be the one a full redraw gives. The rows a step forward rebuilds are
+// spoilt first, so that lines left undrawn would show. Rows longer than a
+// batch are rebuilt in parts.
+TEST_F(Replay, StepsDrawWhatAFullRedrawDraws) {
+    for (int avg : {2, 3, 64}) {
+        SCOPED_TRACE(avg);
+        set_up_viewer();   // 64 lines: q = 16, ring of 129 rows
+        view.average_length = avg;
+        feed(avg * 150);
+        auto spoil_rows_ahead = [] {
+            for (int32_t j = 0; j < 16; j++)
+                for (int32_t b = 0; b < power_rows.bins; b++)
+                    power_rows.powers[row_forward(power_rows.power_write_position, j) + b] = 1e30f;
+        };
+        void (*const steps[])() = {step_back, step_back, step_forward, step_forward};
+        for (int i = 0; i < 4; i++) {
+            SCOPED_TRACE(i);
+            if (i >= 2) spoil_rows_ahead();
+            steps[i]();
+            std::vector<uint8_t> drawn = frame();
+            redraw_waterfall();
+            EXPECT_TRUE(frame() == drawn);
+        }
+        EXPECT_EQ(view.live, 1);
+        expect_rows_before(avg * 150, avg, 128);
+    }
+}
+
 TEST_F(Replay, StepForwardWaitsUntilThePresentIsWholeRowsAway) {
     set_up_viewer();
     feed(300);

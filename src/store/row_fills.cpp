@@ -1,0 +1,152 @@
+// Rebuilding rows from the history costs the sums far more than the reads,
+// and rows are independent: each thread takes whole rows, so every row's
+// sums are made in the same order as on one thread, to the same bits.
+#include "store/row_fills.h"
+
+#include <atomic>
+#include <vector>
+
+#include "platform/thread.h"
+#include "store/history.h"
+#include "store/power_rows.h"
+
+constexpr int32_t MOST_HELPERS = 7;
+
+// Written by the worker while the helpers wait on start; read by them
+// between start and done.
+struct RowFillPool {
+    int32_t wanted = -1;   // helpers to run; -1 until first chosen
+    int32_t running = 0;
+    PlatformThread* threads[MOST_HELPERS] = {};
+    PlatformSemaphore* start = nullptr;
+    PlatformSemaphore* done = nullptr;
+    const RowFill* fills = nullptr;
+    int32_t count = 0;
+    std::atomic<int32_t> next{0};
+    std::atomic<int> quit{0};
+};
+static RowFillPool pool;
+
+// Reads of at most 64 KiB: the kernel's copy into a buffer that stays in
+// the cache, summed at once, runs several times faster here than large
+// reads whose buffer the sums must fetch again from memory.
+static int32_t slots_per_read() {
+    uint64_t n = (uint64_t{1} << 16) / history.transform_bytes;
+    return n < 1 ? 1 : int32_t(n);
+}
+
+static void fill_one(const RowFill& f, std::vector<uint8_t>& buffer) {
+    const size_t bytes = history.transform_bytes;
+    if (f.bins != power_rows.bins) {
+        // A part of each transform: the values of its bins, one read each.
+        const uint64_t per_bin = bytes / uint64_t(power_rows.bins);
+        const uint64_t part = per_bin * uint64_t(f.bins);
+        if (buffer.size() < part) buffer.resize(part);
+        for (int32_t i = 0; i < f.count; i++) {
+            read_transform_part((f.first_slot + i * f.step) & history.slot_mask, per_bin * uint64_t(f.first_bin),
+                                part, buffer.data());
+            sum_powers(buffer.data(), f.row + f.first_bin, f.bins, f.stores_first && i == 0);
+        }
+        return;
+    }
+    const int32_t per_read = slots_per_read();
+    if (buffer.size() < size_t(per_read) * bytes) buffer.resize(size_t(per_read) * bytes);
+    for (int32_t done = 0; done < f.count;) {
+        int32_t k = f.count - done < per_read ? f.count - done : per_read;
+        // The slots of this read, lowest first.
+        int32_t low = f.step < 0 ? f.first_slot - done - (k - 1) : f.first_slot + done;
+        read_transforms(low & history.slot_mask, k, buffer.data());
+        for (int32_t i = 0; i < k; i++) {
+            int32_t index = f.step < 0 ? k - 1 - i : i;
+            sum_powers(buffer.data() + size_t(index) * bytes, f.row, f.bins, f.stores_first && done + i == 0);
+        }
+        done += k;
+    }
+}
+
+static void take_fills() {
+    thread_local std::vector<uint8_t> buffer;
+    for (;;) {
+        int32_t i = pool.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= pool.count) return;
+        fill_one(pool.fills[i], buffer);
+    }
+}
+
+static void helper() {
+    for (;;) {
+        semaphore_wait(pool.start);
+        if (pool.quit.load(std::memory_order_acquire)) return;
+        take_fills();
+        semaphore_release(pool.done);
+    }
+}
+
+static void start_helpers() {
+    if (pool.wanted < 0) {
+        int32_t n = processor_count() - 1;
+        pool.wanted = n < 0 ? 0 : n > MOST_HELPERS ? MOST_HELPERS : n;
+    }
+    if (pool.running == pool.wanted) return;
+    if (!pool.start) pool.start = semaphore_create(0, MOST_HELPERS);
+    if (!pool.done) pool.done = semaphore_create(0, MOST_HELPERS);
+    if (!pool.start || !pool.done) return;
+    pool.quit.store(0, std::memory_order_release);
+    // Fewer helpers when threads cannot be had: the caller fills alone.
+    while (pool.running < pool.wanted) {
+        PlatformThread* thread = thread_start(helper);
+        if (!thread) break;
+        pool.threads[pool.running++] = thread;
+    }
+}
+
+void fill_rows(const RowFill* fills, int32_t count) {
+    if (count <= 0) return;
+    if (count > 1) start_helpers();
+    pool.fills = fills;
+    pool.count = count;
+    pool.next.store(0, std::memory_order_relaxed);
+    int32_t woken = count - 1 < pool.running ? count - 1 : pool.running;
+    for (int32_t i = 0; i < woken; i++) semaphore_release(pool.start);
+    take_fills();
+    for (int32_t i = 0; i < woken; i++) semaphore_wait(pool.done);
+    for (int32_t i = 0; i < count; i++)
+        if (fills[i].row != power_rows.power_write_position) {
+            power_rows.row_rewrites++;
+            break;
+        }
+}
+
+int32_t row_fill_threads() {
+    start_helpers();
+    return 1 + pool.running;
+}
+
+void stop_row_fill_helpers() {
+    if (pool.running == 0) return;
+    pool.quit.store(1, std::memory_order_release);
+    for (int32_t i = 0; i < pool.running; i++) semaphore_release(pool.start);
+    for (int32_t i = 0; i < pool.running; i++) {
+        thread_join(pool.threads[i]);
+        pool.threads[i] = nullptr;
+    }
+    pool.running = 0;
+}
+
+void set_row_fill_helpers(int32_t helpers) {
+    stop_row_fill_helpers();
+    pool.wanted = helpers < 0 ? -1 : helpers > MOST_HELPERS ? MOST_HELPERS : helpers;
+}
+
+void add_split_row_fill(std::vector<RowFill>& fills, const RowFill& whole) {
+    const int32_t threads = row_fill_threads();
+    // Parts of whole cache lines of powers where the row allows.
+    int32_t part = (whole.bins + threads - 1) / threads;
+    part = (part + 15) & ~15;
+    for (int32_t b = 0; b < whole.bins; b += part) {
+        RowFill f = whole;
+        f.first_bin = whole.first_bin + b;
+        f.bins = whole.bins - b < part ? whole.bins - b : part;
+        fills.push_back(f);
+    }
+}

@@ -1,0 +1,30 @@
+// Power rows filled from the history on several threads at once.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// One row's transforms, or a part of them: count slots from first_slot, one
+// back (step -1) or one on (+1) each time, summed in that order into bins
+// first_bin .. first_bin + bins - 1 of the row.
+struct RowFill {
+    int32_t row;          // bin offset of the row
+    int32_t first_bin;
+    int32_t bins;
+    int32_t first_slot;
+    int32_t count;
+    int32_t step;
+    bool stores_first;    // the first transform is stored, not added: a new row
+};
+
+// Sums every fill into its row and returns when all are done; no two fills
+// may share a bin of a row. Worker thread only: the helper threads take fills while it waits.
+void fill_rows(const RowFill* fills, int32_t count);
+// Threads that fill rows: the caller and its helpers.
+int32_t row_fill_threads();
+// Helpers beside the caller, at most 7; -1, the default, is one fewer than
+// the processors. The running helpers end first.
+void set_row_fill_helpers(int32_t helpers);
+// Ends the helpers; the next fill_rows starts them again.
+void stop_row_fill_helpers();
+// Appends the fill of a whole row as parts of its bins, one for each thread.
+void add_split_row_fill(std::vector<RowFill>& fills, const RowFill& whole);

@@ -1,0 +1,129 @@
+// Rows filled from the history on several threads hold the bits that adding
+// each transform in turn gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "store/history.h"
+#include "store/power_rows.h"
+#include "store/row_fills.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int32_t BINS = 203;   // not a multiple of the four bins summed at once
+constexpr int32_t ROWS = 12;
+
+struct RowFillsTest : ::testing::Test {
+    ScratchFolder folder;
+    void SetUp() override {
+        reset_process_state();
+        reset_history();
+        reset_power_rows();
+        test_screen(800, 600, 1);
+    }
+    void TearDown() override {
+        set_row_fill_helpers(-1);
+        reset_history();
+        reset_power_rows();
+    }
+};
+
+// Transforms of two channels with magnitudes far apart, so that a sum made
+// in another order rounds differently.
+std::vector<uint8_t> random_transform(std::mt19937& random, int float_samples) {
+    std::normal_distribution<float> noise(0.0f, 1000.0f);
+    std::vector<uint8_t> bytes(size_t(BINS) * 4 * (float_samples ? 4 : 2));
+    for (size_t k = 0; k < size_t(BINS) * 4; k++) {
+        if (float_samples) {
+            float v = std::ldexp(noise(random), int(random() % 41) - 20);
+            std::memcpy(&bytes[4 * k], &v, 4);
+        } else {
+            int16_t v = int16_t(int(noise(random) * 20) % 32767);
+            std::memcpy(&bytes[2 * k], &v, 2);
+        }
+    }
+    return bytes;
+}
+
+std::vector<float> ring_values() {
+    return std::vector<float>(power_rows.xypowers, power_rows.xypowers + size_t(power_rows.power_ring_size) * 5);
+}
+
+TEST_F(RowFillsTest, ThreadsGiveTheBitsOfOneTransformAtATime) {
+    for (int float_samples = 0; float_samples <= 1; float_samples++) {
+        SCOPED_TRACE(float_samples);
+        reset_history();
+        ASSERT_TRUE(scratch_setup(20, BINS * 4, float_samples));
+        std::mt19937 random(11);
+        std::vector<std::vector<uint8_t>> transforms;
+        const int32_t stored = 200;
+        for (int32_t s = 0; s < stored; s++) {
+            transforms.push_back(random_transform(random, float_samples));
+            write_transform(s, transforms.back().data());
+        }
+
+        // Rows of 7 going back from slot 150, rows of 5 going on from slot
+        // 3, and a row finished from slot 120 on top of what it holds.
+        struct Plan {
+            int32_t row, first_slot, count, step;
+            bool stores_first;
+        };
+        std::vector<Plan> plans;
+        for (int32_t r = 0; r < 6; r++) plans.push_back({r, 150 - 7 * r, 7, -1, true});
+        for (int32_t r = 6; r < 11; r++) plans.push_back({r, 3 + 5 * (r - 6), 5, 1, true});
+        plans.push_back({11, 120, 40, 1, false});
+
+        ASSERT_TRUE(allocate_power_rows(ROWS, BINS, 2, float_samples));
+        for (int32_t k = 0; k < power_rows.power_ring_size * 5; k++) power_rows.xypowers[k] = float(k % 17);
+        const std::vector<float> start = ring_values();
+        for (const Plan& p : plans)
+            for (int32_t i = 0; i < p.count; i++)
+                add_powers(transforms[size_t(p.first_slot + i * p.step)].data(), p.row * BINS,
+                           p.stores_first && i == 0);
+        const std::vector<float> want = ring_values();
+
+        for (int32_t helpers : {0, 3}) {
+            for (bool split : {false, true}) {
+                SCOPED_TRACE(testing::Message() << helpers << " helpers, split " << split);
+                set_row_fill_helpers(helpers);
+                std::copy(start.begin(), start.end(), power_rows.xypowers);
+                std::vector<RowFill> fills;
+                for (const Plan& p : plans) {
+                    RowFill f{p.row * BINS, 0, BINS, p.first_slot, p.count, p.step, p.stores_first};
+                    if (split)
+                        add_split_row_fill(fills, f);
+                    else
+                        fills.push_back(f);
+                }
+                uint64_t rewrites = power_rows.row_rewrites;
+                fill_rows(fills.data(), int32_t(fills.size()));
+                EXPECT_EQ(row_fill_threads(), 1 + helpers);
+                EXPECT_TRUE(ring_values() == want);
+                EXPECT_GT(power_rows.row_rewrites, rewrites);
+            }
+        }
+    }
+}
+
+TEST_F(RowFillsTest, SplitPartsCoverEveryBinOnce) {
+    ASSERT_TRUE(allocate_power_rows(2, BINS, 2, 1));
+    for (int32_t helpers : {0, 1, 2, 7}) {
+        set_row_fill_helpers(helpers);
+        std::vector<RowFill> fills;
+        add_split_row_fill(fills, RowFill{BINS, 0, BINS, 9, 4, -1, true});
+        std::vector<int> covered(BINS, 0);
+        for (const RowFill& f : fills) {
+            EXPECT_EQ(f.row, BINS);
+            EXPECT_EQ(f.first_slot, 9);
+            for (int32_t b = f.first_bin; b < f.first_bin + f.bins; b++) covered[size_t(b)]++;
+        }
+        EXPECT_EQ(covered, std::vector<int>(BINS, 1)) << helpers << " helpers";
+        EXPECT_LE(int32_t(fills.size()), 1 + helpers);
+    }
+}
+
+}  // namespace
