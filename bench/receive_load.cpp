@@ -3,7 +3,10 @@
 // every line live; "bare" runs a plain wait+recv loop on a socket with the
 // same receive buffer. Both run from the first datagram until the stream has
 // been quiet for half a second, and print one JSON line with what they took
-// in and the kernel's drop count for their socket.
+// in and the kernel's drop count for their socket; the viewer also tells
+// its longest pass and sleep, the most transforms it found waiting in the
+// ring, and how long its set-up held the socket unread after the first
+// datagram.
 //   receive_load viewer|bare [NETADDR_OFFSET BASE_PORT]
 // Run it inside scripts/netns-run, with fft2-sim sending to the same group.
 #include <algorithm>
@@ -102,6 +105,7 @@ static int run_viewer(int offset, int base_port) {
     std::fflush(stdout);
     bool ready = compute_geometry(screen.screen_height, text_grid.text_height, setup.value[SETUP_MAX_LINES]) &&
                  open_receiver() && check_transform_parameters();
+    double first_datagram = monotonic_seconds();
     if (ready) {
         axis.X0 = receiver.centre_frequency.load();
         ready = size_fft2_ring() && scratch_setup(setup.value[SETUP_MAX_SCRFILES], ring.transform_values,
@@ -125,15 +129,20 @@ static int run_viewer(int offset, int base_port) {
     layout_boxes();
     redraw_waterfall();
     start_network_thread();
+    double setup_ms = (monotonic_seconds() - first_datagram) * 1000;
     // The worker's main loop, every line drawn live, until the stream has
     // been quiet for half a second.
     long transforms = 0;
     double last = monotonic_seconds(), longest_pass = 0.0, longest_sleep = 0.0;
+    int32_t most_waiting = 0;   // transforms in the ring at the start of a pass
     for (;;) {
         double sleep_start = monotonic_seconds();
         sleep_us(1000);
         longest_sleep = std::max(longest_sleep, monotonic_seconds() - sleep_start);
         int32_t before = history.next_slot;
+        int32_t waiting = ((ring.fft2_write_position.load() - ring.fft2_read_position.load()) & ring.fft2_ring_mask) /
+                          ring.transform_values;
+        most_waiting = std::max(most_waiting, waiting);
         double pass_start = monotonic_seconds();
         intake_transforms();
         longest_pass = std::max(longest_pass, monotonic_seconds() - pass_start);
@@ -150,9 +159,11 @@ static int run_viewer(int offset, int base_port) {
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
     std::printf("{\"mode\":\"viewer\",\"transforms\":%ld,\"network_errors\":%d,\"overruns\":%d,"
-                "\"kernel_drops\":%ld,\"buffer\":%d,\"longest_pass_ms\":%.1f,\"longest_sleep_ms\":%.1f}\n",
+                "\"kernel_drops\":%ld,\"buffer\":%d,\"longest_pass_ms\":%.1f,\"longest_sleep_ms\":%.1f,"
+                "\"most_waiting\":%d,\"ring_transforms\":%d,\"setup_ms\":%.1f}\n",
                 transforms, ring.network_errors.load(), ring.overruns.load(), drops,
-                receiver.receive_buffer_bytes, longest_pass * 1000, longest_sleep * 1000);
+                receiver.receive_buffer_bytes, longest_pass * 1000, longest_sleep * 1000, most_waiting,
+                ring.max_fft2n, setup_ms);
     return 0;
 }
 

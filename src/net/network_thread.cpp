@@ -12,7 +12,12 @@ static void network_thread_body() {
     receive_transforms();
 }
 
+// A stall of the worker up to this long costs no transform while the
+// socket's buffer holds the stream behind the full ring.
+constexpr int32_t FULL_RING_WAIT_MS = 50;
+
 void start_network_thread() {
+    ring.full_ring_wait_ms = FULL_RING_WAIT_MS;
     network_thread = thread_start(network_thread_body);
     if (!network_thread) fatal_error("Failed to create thread");
 }

@@ -9,6 +9,7 @@
 
 #include "net/packet.h"
 #include "net/receiver.h"
+#include "platform/thread.h"
 #include "screen/text.h"
 #include "base/process.h"
 
@@ -142,15 +143,33 @@ void show_stream_counts() {
     }
 }
 
+// A full ring waits for the worker up to full_ring_wait_ms: meanwhile the
+// socket's buffer holds the stream, so a short stall of the worker loses
+// nothing. Once datagrams were lost the socket could not hold the stream:
+// waiting then only turns dropped transforms into broken ones, so for a
+// while the transform is dropped at once. False when the ring stays full.
+constexpr double NO_WAIT_AFTER_LOSS_SECONDS = 1.0;
+
+static bool room_in_ring(const StreamState& state, int32_t next) {
+    if (next != ring.fft2_read_position.load(std::memory_order_acquire)) return true;
+    if (ring.full_ring_wait_ms <= 0 || monotonic_seconds() < state.wait_again_at) return false;
+    for (int32_t waited = 0; waited < ring.full_ring_wait_ms; waited++) {
+        if (process.stop_flag.load(std::memory_order_acquire)) return false;
+        sleep_us(1000);
+        if (next != ring.fft2_read_position.load(std::memory_order_acquire)) return true;
+    }
+    return false;
+}
+
 // The transform at the write position is complete. It is published unless
-// the ring is full, in which case it is dropped and its slot filled again.
+// the ring stays full, in which case it is dropped and its slot filled again.
 static void complete_transform(StreamState& state) {
     state.fill_offset = 0;
     int32_t write = ring.fft2_write_position.load(std::memory_order_relaxed);
     int32_t next = (write + ring.transform_values) & ring.fft2_ring_mask;
     if (ring.transform_loss) ring.transform_loss[write / ring.transform_values] = state.loss;
     state.loss = TransformLoss{0, 0};
-    if (next == ring.fft2_read_position.load(std::memory_order_acquire)) {
+    if (!room_in_ring(state, next)) {
         ring.overruns.fetch_add(1, std::memory_order_relaxed);
     } else {
         ring.fft2_write_position.store(next, std::memory_order_release);
@@ -264,6 +283,7 @@ void stream_take_packet(StreamState& state, const uint8_t* packet) {
     // zeros like those of any gap. Its error was counted when it was skipped.
     if (!state.skipping) count_network_error();
     state.skipping = false;
+    if (ring.full_ring_wait_ms > 0) state.wait_again_at = monotonic_seconds() + NO_WAIT_AFTER_LOSS_SECONDS;
     int64_t gap = gap_before(state, header);
     if (gap <= 0 || gap >= 2 * int64_t{v}) {
         // The slot being filled keeps its place and what it holds so far.
@@ -302,6 +322,7 @@ void reset_fft2_ring() {
     ring.fft2_read_position.store(0);
     ring.network_errors.store(0);
     ring.overruns.store(0);
+    ring.full_ring_wait_ms = 0;
     ring.errors_shown = 0;
     ring.overruns_shown = 0;
 }

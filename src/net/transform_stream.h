@@ -29,6 +29,9 @@ struct Fft2Ring {
     std::atomic<int32_t> fft2_read_position{0};   // worker
     std::atomic<int32_t> network_errors{0};
     std::atomic<int32_t> overruns{0};             // transforms dropped on a full ring
+    // Set before the network thread starts: how long a transform completed
+    // on a full ring waits for the worker to free a slot before it is dropped.
+    int32_t full_ring_wait_ms = 0;
     // max_fft2n entries, one per slot (position / V), written by the stream
     // before it publishes the slot; only tools that report losses attach it.
     TransformLoss* transform_loss = nullptr;
@@ -45,6 +48,7 @@ struct StreamState {
     bool started = false;
     bool skipping = false;   // datagrams did not fit; their error is counted
     TransformLoss loss{0, 0}; // of the transform being filled
+    double wait_again_at = 0.0; // a full ring drops at once until then (after a loss)
 };
 
 // Checks the discovered parameters; reports a fatal error naming a value the

@@ -2,7 +2,7 @@
 #include "store/power_rows.h"
 
 #include <cstddef>
-#include <new>
+#include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -40,7 +40,9 @@ bool allocate_power_rows(int32_t row_count, int32_t bins, int32_t channels, int3
     power_rows.bins = bins;
     power_rows.wide_sums = wide_power_sums_supported();
     size_t count = ring_bins * values_per_bin();
-    float* buffer = new (std::nothrow) float[count]();
+    // Zero pages from the system, touched when first written: zeroing tens
+    // of megabytes here would hold up the start of reception.
+    float* buffer = static_cast<float*>(std::calloc(count, sizeof(float)));
     if (!buffer) return false;
     if (channels == 1)
         power_rows.powers = buffer;
@@ -53,8 +55,8 @@ bool allocate_power_rows(int32_t row_count, int32_t bins, int32_t channels, int3
 }
 
 void free_power_rows() {
-    delete[] power_rows.powers;
-    delete[] power_rows.xypowers;
+    std::free(power_rows.powers);
+    std::free(power_rows.xypowers);
     power_rows.powers = nullptr;
     power_rows.xypowers = nullptr;
     power_rows.power_ring_size = 0;

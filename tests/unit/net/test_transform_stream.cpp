@@ -1,10 +1,13 @@
 // Reassembly of hand-built datagram streams into the fft2 ring.
 #include <utility>
+#include <chrono>
+#include <thread>
 #include <algorithm>
 #include <climits>
 #include <string>
 
 #include "net_fixture.h"
+#include "platform/thread.h"
 
 // V = 2048 with float values: 348 per datagram, offsets run on across slots.
 TEST_F(StreamTest, FloatStreamInOrderRunsIntoTheNextSlot) {
@@ -311,4 +314,46 @@ TEST_F(StreamTest, RingOverrunDropsTheArrivingTransform) {
     for (int j = 0; j < 2048; j += 97) ASSERT_EQ(value(7 * 2048 + j), 8 * 2048 + j) << j;
     EXPECT_EQ(value(0), 9 * 2048);  // slot 0 holds the first values of transform 9
     EXPECT_EQ(errors(), 0);
+}
+
+// The viewer's network thread waits for the worker on a full ring, the
+// socket's buffer holding the stream meanwhile: a transform is dropped
+// only when no slot is freed within the wait, or at once on stop.
+TEST_F(StreamTest, FullRingWaitsForTheWorkerBeforeItDrops) {
+    open_stream(true, 10, 1);   // eight slots of 2048
+    ring.full_ring_wait_ms = 5000;
+    int block = 0;
+    int32_t stream = 0;
+    auto send_transforms = [&](int transforms) {
+        for (int32_t end = stream + transforms * 2048; stream < end; stream += 348)
+            feed(static_cast<uint16_t>(block++), stream % 2048, stream);
+    };
+    send_transforms(7);   // the ring is full
+    std::thread worker([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ring.fft2_read_position.store(2048, std::memory_order_release);
+    });
+    send_transforms(1);   // completes on the full ring and waits
+    worker.join();
+    EXPECT_EQ(ring.overruns.load(), 0);
+    EXPECT_EQ(write_position(), 0);
+    for (int j = 0; j < 2048; j += 97) ASSERT_EQ(value(7 * 2048 + j), 7 * 2048 + j) << j;
+
+    process.stop_flag.store(1);   // full again: no waiting once stopping
+    double t0 = monotonic_seconds();
+    send_transforms(1);
+    EXPECT_LT(monotonic_seconds() - t0, 2.0);
+    EXPECT_EQ(ring.overruns.load(), 1);
+    EXPECT_EQ(write_position(), 0);
+
+    // A lost datagram: the socket did not hold the stream, so for a while a
+    // full ring drops at once again.
+    process.stop_flag.store(0);
+    block++;
+    stream += 348;
+    t0 = monotonic_seconds();
+    send_transforms(2);
+    EXPECT_LT(monotonic_seconds() - t0, 2.0);
+    EXPECT_EQ(errors(), 1);
+    EXPECT_EQ(ring.overruns.load(), 3);
 }
