@@ -1,7 +1,7 @@
-// Up from live and R (average 2 to 4) over a history of real scratch files,
-// against reading the same bytes from them with read_transform. N = 4096,
-// two channels of floats, 1728 x 918 with 496 lines. Prints one JSON line,
-// times in milliseconds:
+// Up from live and R (average 2 to 4), and Down after an Up and E (average
+// 2 to 1), over a history of real scratch files, against reading the same
+// bytes from them with read_transform. N = 4096, two channels of floats,
+// 1728 x 918 with 496 lines. Prints one JSON line, times in milliseconds:
 //   replay_load [REPEATS]
 #include <algorithm>
 #include <chrono>
@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
     double sum_us = now_ms() - t_sum;  // ms per 1000: us each
 
     double redraw = 1e9, up = 1e9, up_read = 1e9, recompute = 1e9, recompute_read = 1e9;
+    double down = 1e9, down_read = 1e9, halve = 1e9, halve_read = 1e9;
     for (int r = 0; r < repeats; r++) {
         double t0 = now_ms();
         redraw_waterfall();
@@ -139,6 +140,19 @@ int main(int argc, char** argv) {
                           (depth_before - q);
         up_read = std::min(up_read, read_ms(history.oldest_slot + 1000, rebuilt * 2));
 
+        // Down from there: the q rows at the top come again from the history.
+        t0 = now_ms();
+        step_forward();
+        down = std::min(down, now_ms() - t0);
+        down_read = std::min(down_read, read_ms(history.view_slot - 1, q * 2));
+
+        restore(live);
+        t0 = now_ms();
+        halve_average();
+        halve = std::min(halve, now_ms() - t0);
+        int32_t halved = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
+        halve_read = std::min(halve_read, read_ms(history.next_slot - 1, halved));
+
         restore(live);
         t0 = now_ms();
         double_average();
@@ -147,10 +161,12 @@ int main(int argc, char** argv) {
         recompute_read = std::min(recompute_read, read_ms(history.next_slot - 1, rows * view.average_length));
     }
     std::printf("{\"redraw_ms\":%.3f,\"up_ms\":%.3f,\"up_read_ms\":%.3f,\"recompute_ms\":%.3f,"
-                "\"recompute_read_ms\":%.3f,\"add_powers_us\":%.1f,\"rebuild_vs_read\":%.2f,"
-                "\"recompute_vs_read\":%.2f}\n",
-                redraw, up, up_read, recompute, recompute_read, sum_us, (up - redraw) / up_read,
-                (recompute - redraw) / recompute_read);
+                "\"recompute_read_ms\":%.3f,\"down_ms\":%.3f,\"down_read_ms\":%.3f,\"halve_ms\":%.3f,"
+                "\"halve_read_ms\":%.3f,\"add_powers_us\":%.1f,\"rebuild_vs_read\":%.2f,"
+                "\"recompute_vs_read\":%.2f,\"down_vs_read\":%.2f,\"halve_vs_read\":%.2f}\n",
+                redraw, up, up_read, recompute, recompute_read, down, down_read, halve, halve_read, sum_us,
+                (up - redraw) / up_read, (recompute - redraw) / recompute_read, (down - redraw) / down_read,
+                (halve - redraw) / halve_read);
     scratch_close_all();
     scratch_remove_all();
     std::filesystem::current_path("/");
