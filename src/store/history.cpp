@@ -126,15 +126,12 @@ void write_transform(int32_t slot, const void* values) {
     write_text(column, text_grid.screen_last_line, write_failed_text);
 }
 
-void read_transform(int32_t slot, void* into) {
-    int file = history.scratch_files[slot_file(slot)];
-    scratch_read(file, slot_offset(slot), into, history.transform_bytes);
-}
-
 void read_transform_part(int32_t slot, uint64_t offset, uint64_t bytes, void* into) {
     int file = history.scratch_files[slot_file(slot)];
     scratch_read(file, slot_offset(slot) + int64_t(offset), into, bytes);
 }
+
+void read_transform(int32_t slot, void* into) { read_transform_part(slot, 0, history.transform_bytes, into); }
 
 void read_transforms(int32_t first, int32_t count, void* into) {
     uint8_t* out = static_cast<uint8_t*>(into);

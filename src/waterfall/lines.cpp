@@ -65,9 +65,10 @@ static DrawnWith current_drawing() {
 // drawn since the last full redraw. Worker's.
 static uint64_t line_draws = 0;
 
-// The state of the last full redraw that ran to its end. Worker's.
+// Where the last full redraw put the lines, and the count of lines drawn
+// when it ended; what they were drawn from is drawn_with, which only a
+// drawing changes (or forget_shown_lines clears). Worker's.
 struct FullRedraw {
-    DrawnWith drawing;
     int32_t write_position = 0;
     int32_t waterfall_row = 0;
     uint64_t line_draws = 0;
@@ -238,7 +239,6 @@ void scroll_waterfall() {
 
 void redraw_waterfall() {
     drawn_with.valid = false;
-    last_redraw.drawing.valid = false;
     fillbox(0, view.waterfall_top, screen.screen_width - 1, view.waterfall_lines + 1, 0);
     const int32_t left = axis.first_pixel_column - 1, right = axis.last_pixel_column;
     qur_hline(left, view.waterfall_top, right, 15);
@@ -252,13 +252,13 @@ void redraw_waterfall() {
         draw_waterfall_line(y, pos);
     }
     drawn_with = view.frozen ? DrawnWith{} : current_drawing();
-    last_redraw = FullRedraw{drawn_with, power_rows.power_write_position, view.waterfall_row, line_draws};
+    last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, line_draws};
     refresh_screen();
 }
 
 void redraw_waterfall_rows(int32_t nearest, int32_t farthest) {
     const FullRedraw& r = last_redraw;
-    if (view.frozen || !same_settings(r.drawing, current_drawing()) ||
+    if (view.frozen || !same_settings(drawn_with, current_drawing()) ||
         r.write_position != power_rows.power_write_position || r.waterfall_row != view.waterfall_row ||
         r.line_draws != line_draws) {
         redraw_waterfall();
@@ -272,6 +272,6 @@ void redraw_waterfall_rows(int32_t nearest, int32_t farthest) {
         draw_waterfall_line(view.waterfall_row + d, row_back(power_rows.power_write_position, d));
     }
     drawn_with = current_drawing();
-    last_redraw = FullRedraw{drawn_with, power_rows.power_write_position, view.waterfall_row, line_draws};
+    last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, line_draws};
     refresh_screen();
 }

@@ -46,6 +46,22 @@ static int32_t rows_per_batch() { return BATCH_TRANSFORMS / view.average_length 
 // Worker's: the fills of one batch.
 static std::vector<RowFill> batch;
 
+// Transforms of the next part of a row that holds count of avg.
+static int32_t part_length(int32_t avg, int32_t count) {
+    int32_t n = avg - count;
+    return avg > BATCH_TRANSFORMS && n > BATCH_TRANSFORMS ? BATCH_TRANSFORMS : n;
+}
+
+// Adds n transforms from slot, one step each, to the row's sums in the batch:
+// a whole row for one thread, or a part of a long one split by bins.
+static void add_to_batch(int32_t row, int32_t slot, int32_t n, int32_t step, bool stores_first) {
+    RowFill fill{row, 0, power_rows.bins, slot, n, step, stores_first};
+    if (view.average_length <= BATCH_TRANSFORMS)
+        batch.push_back(fill);
+    else
+        add_split_row_fill(batch, fill);
+}
+
 static bool fft2_half_full() {
     int32_t used = (ring.fft2_write_position.load(std::memory_order_acquire) -
                     ring.fft2_read_position.load(std::memory_order_relaxed) + ring.fft2_ring_size) &
@@ -108,14 +124,9 @@ void rebuild_backward() {
         int32_t row = power_rows.oldest_power_row;
         do {
             int32_t left = ((slot - history.oldest_slot) & history.slot_mask) + 1;
-            int32_t n = avg - count;
-            if (!whole_rows && n > BATCH_TRANSFORMS) n = BATCH_TRANSFORMS;
+            int32_t n = part_length(avg, count);
             if (n > left) n = left;
-            RowFill fill{row, 0, power_rows.bins, slot, n, -1, count == 0};
-            if (whole_rows)
-                batch.push_back(fill);
-            else
-                add_split_row_fill(batch, fill);
+            add_to_batch(row, slot, n, -1, count == 0);
             slot = slot_plus(slot, -n);
             count += n;
             if (n == left) {
@@ -161,13 +172,8 @@ void rebuild_forward() {
     do {
         batch.clear();
         do {
-            int32_t n = avg - count;
-            if (!whole_rows && n > BATCH_TRANSFORMS) n = BATCH_TRANSFORMS;
-            RowFill fill{row, 0, power_rows.bins, slot, n, 1, count == 0};
-            if (whole_rows)
-                batch.push_back(fill);
-            else
-                add_split_row_fill(batch, fill);
+            int32_t n = part_length(avg, count);
+            add_to_batch(row, slot, n, 1, count == 0);
             slot = slot_plus(slot, n);
             count += n;
             if (count < avg) break;

@@ -123,6 +123,13 @@ class ReceiverTest(unittest.TestCase):
         self.assertEqual(status, 0)
         return out
 
+    def end_with_escape(self, proc, window):
+        """Escape ends the viewer with status 0 and no fatal error."""
+        send_keys(self.x.display, window, "Escape")
+        status, out, _ = finish(proc)
+        self.assertEqual(status, 0)
+        self.assertNotIn("FATAL ERROR", out)
+
     def lit(self, column, columns, line):
         shot = screenshot(self.x.display)
         x0 = column * TEXT_WIDTH
@@ -200,10 +207,7 @@ class ReceiverTest(unittest.TestCase):
             self.assertIsNone(proc.poll())
         finally:
             sender.stop()
-        send_keys(self.x.display, window, "Escape")
-        status, out, _ = finish(proc)
-        self.assertEqual(status, 0)
-        self.assertNotIn("FATAL ERROR", out)
+        self.end_with_escape(proc, window)
 
     def test_centre_that_is_not_finite_is_a_network_error(self):
         proc, window = self.start_viewer(8, 50400)
@@ -225,10 +229,7 @@ class ReceiverTest(unittest.TestCase):
             self.assertIsNone(proc.poll())
         finally:
             sender.stop()
-        send_keys(self.x.display, window, "Escape")
-        status, out, _ = finish(proc)
-        self.assertEqual(status, 0)
-        self.assertNotIn("FATAL ERROR", out)
+        self.end_with_escape(proc, window)
 
 
 if __name__ == "__main__":

@@ -15,22 +15,14 @@
 #include "platform/scratch_file.h"
 #include "store/history.h"
 #include "store/power_rows.h"
+#include "store_fixture.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct HistoryTest : ::testing::Test {
-    ScratchFolder folder;
-    void SetUp() override {
-        reset_process_state();
-        reset_history();
-        reset_power_rows();
-        test_screen(800, 600, 1);
-    }
-    void TearDown() override { reset_history(); }
-};
+using HistoryTest = StoreTest;
 
 std::string name_of(int i) {
     char name[16];

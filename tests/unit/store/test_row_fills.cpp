@@ -10,21 +10,14 @@
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "store/row_fills.h"
-#include "support/test_support.h"
+#include "store_fixture.h"
 
 namespace {
 
 constexpr int32_t BINS = 203;   // not a multiple of the four bins summed at once
 constexpr int32_t ROWS = 12;
 
-struct RowFillsTest : ::testing::Test {
-    ScratchFolder folder;
-    void SetUp() override {
-        reset_process_state();
-        reset_history();
-        reset_power_rows();
-        test_screen(800, 600, 1);
-    }
+struct RowFillsTest : StoreTest {
     void TearDown() override {
         set_row_fill_helpers(-1);
         reset_history();

@@ -150,15 +150,7 @@ TEST_F(Replay, AwaitAverageTakesInOnlyUpToTheEndOfTheRow) {
     feed(301);   // a row half accumulated
     put_transform();
     put_transform();
-    std::atomic<bool> returned{false};
-    std::thread guard([&returned] {
-        for (int i = 0; i < 1000 && !returned.load(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!returned.load()) process.stop_flag.store(1);
-    });
-    await_average();
-    returned.store(true);
-    guard.join();
+    run_with_liveness_guard(await_average);
     ASSERT_EQ(process.stop_flag.load(), 0) << "await_average never saw the row end";
     EXPECT_EQ(history.next_slot, 302);
     EXPECT_EQ(history.average_start_slot, 302);
@@ -176,15 +168,7 @@ TEST_F(Replay, StepForwardTakesInOnlyWhatTheWholeRowsNeed) {
     int32_t start_row = power_rows.power_write_position;
     put_transform();
     put_transform();
-    std::atomic<bool> returned{false};
-    std::thread guard([&returned] {
-        for (int i = 0; i < 1000 && !returned.load(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!returned.load()) process.stop_flag.store(1);
-    });
-    step_forward();
-    returned.store(true);
-    guard.join();
+    run_with_liveness_guard(step_forward);
     ASSERT_EQ(process.stop_flag.load(), 0) << "step_forward never found the present whole rows away";
     EXPECT_EQ(view.live, 1);
     EXPECT_EQ(history.next_slot, 301);

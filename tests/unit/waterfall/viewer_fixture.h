@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "net/receiver.h"
@@ -118,6 +120,20 @@ struct ViewerFixture : ::testing::Test {
     }
 
     static int32_t back(int32_t rows_back) { return row_back(power_rows.power_write_position, rows_back); }
+
+    // Runs a wait that must end by itself; after 10 s sets stop_flag, which
+    // ends any wait, so that a wait that never ends fails instead of hanging.
+    static void run_with_liveness_guard(void (*wait)()) {
+        std::atomic<bool> returned{false};
+        std::thread guard([&returned] {
+            for (int i = 0; i < 1000 && !returned.load(); i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!returned.load()) process.stop_flag.store(1);
+        });
+        wait();
+        returned.store(true);
+        guard.join();
+    }
 
     static std::vector<uint8_t> frame() {
         return std::vector<uint8_t>(screen.frame_buffer, screen.frame_buffer + screen.screen_total_pixels);

@@ -1,0 +1,19 @@
+// The store's tests: a fresh scratch folder as the working directory, the
+// history and power rows reset, and a screen for the messages they draw.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "store/history.h"
+#include "store/power_rows.h"
+#include "support/test_support.h"
+
+struct StoreTest : ::testing::Test {
+    ScratchFolder folder;
+    void SetUp() override {
+        reset_process_state();
+        reset_history();
+        reset_power_rows();
+        test_screen(800, 600, 1);
+    }
+    void TearDown() override { reset_history(); }
+};
