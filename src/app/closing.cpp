@@ -24,7 +24,7 @@ void closing_thread_body() {
 
 void stop_path() {
     semaphore_release(process.closing_semaphore);
-    while (process.stop_flag.load(std::memory_order_acquire) == 0) sleep_us(3000);
+    while (!stopping()) sleep_us(3000);
     push_key(0);
     double first = current_time();
     double second = current_time();

@@ -91,7 +91,7 @@ static bool start_up() {
         return false;
     }
     process.key_semaphore = semaphore_create(0, 1024);
-    if (process.stop_flag.load(std::memory_order_acquire) == 1) return false;
+    if (stopping()) return false;
 
     process.worker_thread = thread_start(worker_thread_body);
     if (!process.worker_thread) {
@@ -110,9 +110,9 @@ static bool start_up() {
 // A window closed from its frame leaves stop_flag at 0, and the worker
 // would never end: run the closing so that it ends and cleans up.
 static void close_after_window_destroyed() {
-    if (process.stop_flag.load(std::memory_order_acquire) == 1) return;
+    if (stopping()) return;
     semaphore_release(process.closing_semaphore);
-    for (int waited = 0; waited < 1000 && process.stop_flag.load(std::memory_order_acquire) == 0; waited += 3)
+    for (int waited = 0; waited < 1000 && !stopping(); waited += 3)
         sleep_us(3000);
 }
 

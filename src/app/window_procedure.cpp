@@ -97,7 +97,7 @@ int window_procedure(const WindowEvent& event) {
         if (event.virtual_key == VK_SHIFT && (event.key_data & KEY_DATA_RELEASED)) keys.shift_down = 0;
         return 1;
     case EVENT_CHAR:
-        if (event.character != 27 && process.stop_flag.load(std::memory_order_acquire) == 0) {
+        if (event.character != 27 && !stopping()) {
             push_key(event.character);
             return 1;
         }

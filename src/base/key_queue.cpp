@@ -20,7 +20,7 @@ void push_key(int32_t code) {
 
 void poll_key() {
     keys.current_key = 0;
-    if (process.stop_flag.load(std::memory_order_acquire) == 1) return;
+    if (stopping()) return;
     int read = keys.queue_read.load(std::memory_order_relaxed);
     if (read == keys.queue_write.load(std::memory_order_acquire)) return;
     // Every queued code released the semaphore once, so the count is there.
@@ -31,7 +31,7 @@ void poll_key() {
 
 void flush_keys() {
     do poll_key();
-    while (keys.current_key != 0 && process.stop_flag.load(std::memory_order_acquire) == 0);
+    while (keys.current_key != 0 && !stopping());
     keys.current_key = 0;
 }
 

@@ -13,7 +13,7 @@ ProcessState process;
 static std::mutex message_lock;
 
 void fatal_error(const char* text) {
-    if (process.stop_flag.load(std::memory_order_acquire) == 1) return;
+    if (stopping()) return;
     {
         std::lock_guard<std::mutex> hold(message_lock);
         std::snprintf(process.message_buffer, sizeof process.message_buffer, "FATAL ERROR:[%s]", text);

@@ -29,6 +29,9 @@ struct ProcessState {
 
 extern ProcessState process;
 
+// Every long loop of every thread ends once the closing thread has set stop_flag.
+inline bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
+
 // Records "FATAL ERROR:[text]", wakes the closing thread, returns after 100 ms.
 void fatal_error(const char* text);
 void sleep_us(int microseconds);  // whole milliseconds, truncated

@@ -17,10 +17,6 @@
 
 Receiver receiver;
 
-static bool stopping() {
-    return process.stop_flag.load(std::memory_order_acquire) != 0;
-}
-
 // Truncation toward zero; NaN and values outside the 32-bit range give the
 // smallest value, as the x86 conversion does, so that the checks reject them.
 static int32_t truncate_to_int32(float f) {

@@ -154,7 +154,7 @@ static bool room_in_ring(const StreamState& state, int32_t next) {
     if (next != ring.fft2_read_position.load(std::memory_order_acquire)) return true;
     if (ring.full_ring_wait_ms <= 0 || monotonic_seconds() < state.wait_again_at) return false;
     for (int32_t waited = 0; waited < ring.full_ring_wait_ms; waited++) {
-        if (process.stop_flag.load(std::memory_order_acquire)) return false;
+        if (stopping()) return false;
         sleep_us(1000);
         if (next != ring.fft2_read_position.load(std::memory_order_acquire)) return true;
     }
@@ -302,7 +302,7 @@ void receive_transforms() {
     StreamState state;
     for (;;) {
         await_packet(packet);
-        if (process.stop_flag.load(std::memory_order_acquire)) return;
+        if (stopping()) return;
         stream_take_packet(state, packet);
     }
 }

@@ -204,7 +204,7 @@ void draw_scale_marks(int32_t left, int32_t right, int32_t top, int digit,
     // where no column can hold it and the steps would not reach the picture.
     if (x < left - spacing || x < -1e9) return;
 
-    auto stopped = [] { return process.stop_flag.load(std::memory_order_relaxed) != 0; };
+    auto stopped = [] { return stopping(); };
     int32_t prev = -1;
     bool fits;
     do {

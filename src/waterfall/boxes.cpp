@@ -193,7 +193,7 @@ static int32_t box_at(int32_t x, int32_t y) {
 // dragged into a box counts when it gets there. A press released outside
 // every box is over.
 void hit_test_boxes() {
-    if (process.stop_flag.load(std::memory_order_relaxed) != 0) return;
+    if (stopping()) return;
     if (boxes.clicked_box.load(std::memory_order_acquire) != NO_BOX) return;
     struct Button {
         std::atomic<uint64_t>& press;
@@ -244,7 +244,7 @@ void handle_click() {
     }
 
     while (latch.load(std::memory_order_relaxed) == 1) {
-        if (process.stop_flag.load(std::memory_order_relaxed) != 0) return;
+        if (stopping()) return;
         uint64_t w = press.load(std::memory_order_acquire);
         if (!press_held(w) || press_number(w) != number) latch.store(0, std::memory_order_relaxed);
         sleep_us(10000);

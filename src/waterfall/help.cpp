@@ -39,7 +39,7 @@ void show_help() {
     while (keys.current_key == 0) {
         sleep_us(5000);
         intake_transforms();
-        if (process.stop_flag.load(std::memory_order_acquire)) return;
+        if (stopping()) return;
         poll_key();
     }
     view.frozen = 0;

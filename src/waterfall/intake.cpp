@@ -49,7 +49,7 @@ void intake_at_most(int32_t most) {
         // Release: the network thread may reuse the slot once it sees this.
         ring.fft2_read_position.store((read + ring.transform_values) & ring.fft2_ring_mask,
                                       std::memory_order_release);
-        if (process.stop_flag.load(std::memory_order_acquire) != 0 || current_time() > deadline) break;
+        if (stopping() || current_time() > deadline) break;
     }
     show_stream_counts();
     refresh_screen();

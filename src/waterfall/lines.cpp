@@ -17,8 +17,6 @@
 #include "waterfall/colours.h"
 #include "waterfall/view.h"
 
-// A redraw of many wide lines is long: it ends early once the process stops.
-static bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
 
 // Worker's: the row buffer of one line.
 static std::vector<uint8_t> line_pixels;

@@ -20,7 +20,6 @@
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
 
-static bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
 
 // Slot arithmetic in 64 bits: counts times average_length may pass 2^31.
 static int32_t slot_plus(int32_t slot, int64_t count) {

@@ -32,7 +32,6 @@ int32_t upper_case_key(int32_t code) {
     return code;
 }
 
-static bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
 
 void dispatch_key(int32_t code) {
     switch (code) {
