@@ -132,11 +132,8 @@ int dulmo_main() {
     // The console shows every prompt at once, also through a pipe.
     std::fflush(stdout);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    screen.dirty_first = 2147483647;
-    screen.dirty_last = 0;
     if (!read_setup(stdin, stdout)) return 0;
     signals_install();
-    reset_key_queue();
 
     if (start_up()) {
         WindowEvent event;

@@ -4,8 +4,6 @@
 #include "platform/thread.h"
 #include "base/process.h"
 
-KeyQueue keys;
-MouseState mouse_state;
 
 // A full queue (63 codes waiting) drops the new code and leaves the
 // semaphore as it is, so nothing already queued is lost.
@@ -33,18 +31,4 @@ void flush_keys() {
     do poll_key();
     while (keys.current_key != 0 && !stopping());
     keys.current_key = 0;
-}
-
-void reset_key_queue() {
-    for (int32_t& code : keys.key_queue) code = 0;
-    keys.queue_write.store(0);
-    keys.queue_read.store(0);
-    keys.current_key = 0;
-    keys.shift_down = 0;
-    mouse_state.mouse_x.store(0);
-    mouse_state.mouse_y.store(0);
-    mouse_state.left_down.store(0);
-    mouse_state.right_down.store(0);
-    mouse_state.left_press.store(0);
-    mouse_state.right_press.store(0);
 }

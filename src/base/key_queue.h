@@ -56,10 +56,9 @@ inline void record_button(std::atomic<uint64_t>& press, std::atomic<uint8_t>& do
     down_flag.store(down ? 1 : 0, std::memory_order_release);
 }
 
-extern KeyQueue keys;
-extern MouseState mouse_state;
+extern KeyQueue& keys;
+extern MouseState& mouse_state;
 
 void push_key(int32_t code);   // window thread; a full queue drops the new code
 void poll_key();               // worker; never waits; sets keys.current_key
 void flush_keys();
-void reset_key_queue();        // start-up step 3, and tests

@@ -6,16 +6,10 @@
 
 #include "platform/thread.h"
 
-ProcessState process;
-
-// Guards message_buffer and closing_message: two threads may report a fatal
-// error at once while the closing thread reads the message.
-static std::mutex message_lock;
-
 void fatal_error(const char* text) {
     if (stopping()) return;
     {
-        std::lock_guard<std::mutex> hold(message_lock);
+        std::lock_guard<std::mutex> hold(process.message_lock);
         std::snprintf(process.message_buffer, sizeof process.message_buffer, "FATAL ERROR:[%s]", text);
         process.closing_message.store(process.message_buffer, std::memory_order_release);
     }
@@ -38,31 +32,13 @@ double current_time() {
 }
 
 void set_closing_message(const char* text) {
-    std::lock_guard<std::mutex> hold(message_lock);
+    std::lock_guard<std::mutex> hold(process.message_lock);
     process.closing_message.store(text, std::memory_order_release);
 }
 
 bool copy_closing_message(char* out, int size) {
-    std::lock_guard<std::mutex> hold(message_lock);
+    std::lock_guard<std::mutex> hold(process.message_lock);
     const char* message = process.closing_message.load(std::memory_order_acquire);
     if (size > 0) std::snprintf(out, static_cast<size_t>(size), "%s", message ? message : "");
     return message != nullptr;
-}
-
-void reset_process_state() {
-    std::lock_guard<std::mutex> hold(message_lock);
-    process.stop_flag.store(0);
-    process.closing_message.store(nullptr);
-    for (char& c : process.message_buffer) c = 0;
-    if (process.closing_semaphore) semaphore_destroy(process.closing_semaphore);
-    if (process.key_semaphore) semaphore_destroy(process.key_semaphore);
-    if (process.mouse_semaphore) semaphore_destroy(process.mouse_semaphore);
-    process.closing_semaphore = nullptr;
-    process.key_semaphore = nullptr;
-    process.mouse_semaphore = nullptr;
-    process.mouse_thread_state.store(MOUSE_THREAD_NOT_STARTED);
-    process.closing_thread = nullptr;
-    process.worker_thread = nullptr;
-    process.mouse_thread = nullptr;
-    process.timer_start = 0.0;
 }

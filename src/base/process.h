@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 struct PlatformSemaphore;
 struct PlatformThread;
@@ -25,9 +26,12 @@ struct ProcessState {
     PlatformThread* worker_thread = nullptr;
     PlatformThread* mouse_thread = nullptr;
     double timer_start = 0.0;
+    // Guards message_buffer and closing_message: two threads may report a
+    // fatal error at once while the closing thread reads the message.
+    std::mutex message_lock;
 };
 
-extern ProcessState process;
+extern ProcessState& process;
 
 // Every long loop of every thread ends once the closing thread has set stop_flag.
 inline bool stopping() { return process.stop_flag.load(std::memory_order_acquire) != 0; }
@@ -42,5 +46,3 @@ void set_closing_message(const char* text);
 // a fatal_error that formats it at the same time. true when there was one.
 bool copy_closing_message(char* out, int size);
 
-// Back to the state at process start (tests); destroys the semaphores held.
-void reset_process_state();

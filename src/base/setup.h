@@ -24,7 +24,7 @@ struct SetupField {
     const char* prompt;
 };
 
-extern SetupParams setup;
+extern SetupParams& setup;
 extern const SetupField setup_fields[SETUP_COUNT];
 
 // Reads and validates par_ui in the working folder, or runs the dialog.

@@ -9,7 +9,6 @@
 #include "base/setup_number.h"
 #include "base/version.h"
 
-SetupParams setup;
 
 const SetupField setup_fields[SETUP_COUNT] = {
     {"vga mode", INT32_MIN, INT32_MAX, nullptr, nullptr},

@@ -1,11 +1,10 @@
 // The network thread: the receive loop at raised priority.
 #include "net/network_thread.h"
 
+#include "net/receiver.h"
 #include "net/transform_stream.h"
 #include "platform/thread.h"
 #include "base/process.h"
-
-static PlatformThread* network_thread = nullptr;
 
 static void network_thread_body() {
     thread_raise_priority();
@@ -18,13 +17,13 @@ constexpr int32_t FULL_RING_WAIT_MS = 50;
 
 void start_network_thread() {
     ring.full_ring_wait_ms = FULL_RING_WAIT_MS;
-    network_thread = thread_start(network_thread_body);
-    if (!network_thread) fatal_error("Failed to create thread");
+    receiver.network_thread = thread_start(network_thread_body);
+    if (!receiver.network_thread) fatal_error("Failed to create thread");
 }
 
 // Socket use needs no clean-up here.
 void stop_network_thread() {
-    if (!network_thread) return;
-    thread_join(network_thread);
-    network_thread = nullptr;
+    if (!receiver.network_thread) return;
+    thread_join(receiver.network_thread);
+    receiver.network_thread = nullptr;
 }

@@ -15,8 +15,6 @@
 #include "base/process.h"
 #include "base/setup.h"
 
-Receiver receiver;
-
 // Truncation toward zero; NaN and values outside the 32-bit range give the
 // smallest value, as the x86 conversion does, so that the checks reject them.
 static int32_t truncate_to_int32(float f) {
@@ -186,19 +184,4 @@ int open_receiver() {
     write_text(0, 0, line);
     refresh_screen();
     return 1;
-}
-
-void reset_receiver() {
-    std::snprintf(receiver.multicast_group, sizeof receiver.multicast_group, "239.255.0.00");
-    receiver.receive_socket = no_socket;
-    std::memset(receiver.sender_address, 0, sizeof receiver.sender_address);
-    receiver.centre_frequency.store(0.0);
-    receiver.centre_seen = 0.0;
-    receiver.channels = 0;
-    receiver.float_samples = 0;
-    receiver.sample_rate = 0;
-    receiver.fft2_log2 = 0;
-    receiver.window_parameter = 0;
-    receiver.bad_datagrams = 0;
-    receiver.receive_buffer_bytes = 0;
 }

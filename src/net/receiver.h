@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct PlatformThread;
+
 enum : int32_t { no_socket = -2147483647 - 1 };
 // The receive buffer asked for: at least 4 MiB are needed to take the
 // start-up and scheduling hiccups without loss.
@@ -23,9 +25,10 @@ struct Receiver {
     int32_t window_parameter = 0;
     int32_t bad_datagrams = 0;                 // during the first wait
     int32_t receive_buffer_bytes = 0;          // granted by the system
+    PlatformThread* network_thread = nullptr;
 };
 
-extern Receiver receiver;
+extern Receiver& receiver;
 
 // 1 when joined and the parameters are known; 0 after a reported failure.
 int open_receiver();
@@ -35,4 +38,3 @@ void await_packet(uint8_t* buffer);
 // Takes the half of the parameters that one datagram carries (even or odd
 // block number) and marks that half found.
 void take_parameters(const uint8_t* packet, bool* even_found, bool* odd_found);
-void reset_receiver();

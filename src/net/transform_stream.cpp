@@ -13,7 +13,6 @@
 #include "screen/text.h"
 #include "base/process.h"
 
-Fft2Ring ring;
 
 // Limits of what the viewer can hold. N up to 2^20 keeps V (at most 2^22
 // values, 16 MB of floats) and the ring positions well inside 32 bits.
@@ -305,24 +304,4 @@ void receive_transforms() {
         if (stopping()) return;
         stream_take_packet(state, packet);
     }
-}
-
-void reset_fft2_ring() {
-    free_fft2_ring();
-    ring.overlap = 0.0f;
-    ring.fft2_size = 0;
-    ring.transform_values = 0;
-    ring.seconds_per_transform = 0.0f;
-    ring.fft2_ring_size = 0;
-    ring.fft2_ring_mask = 0;
-    ring.max_fft2n = 0;
-    ring.values_per_packet = 0;
-    ring.float_samples = 0;
-    ring.fft2_write_position.store(0);
-    ring.fft2_read_position.store(0);
-    ring.network_errors.store(0);
-    ring.overruns.store(0);
-    ring.full_ring_wait_ms = 0;
-    ring.errors_shown = 0;
-    ring.overruns_shown = 0;
 }

@@ -39,7 +39,7 @@ struct Fft2Ring {
     int32_t overruns_shown = 0;
 };
 
-extern Fft2Ring ring;
+extern Fft2Ring& ring;
 
 // Reassembly state: network thread only.
 struct StreamState {
@@ -75,4 +75,3 @@ void receive_transforms();
 // Address of the transform starting at value position (ring or replay buffer).
 const void* transform_at(int32_t position);
 void* replay_transform();
-void reset_fft2_ring();

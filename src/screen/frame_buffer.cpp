@@ -9,8 +9,6 @@
 #include "platform/window.h"
 #include "base/process.h"
 
-Screen screen;
-
 // Levels 0..63; entries 58..255 stay black.
 const uint8_t palette[256][3] = {
     {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  // 0
@@ -39,13 +37,11 @@ void build_colour_table(uint8_t table[256][4]) {
     }
 }
 
-static std::mutex screen_mutex;
-
-void screen_lock() { screen_mutex.lock(); }
-void screen_unlock() { screen_mutex.unlock(); }
+void screen_lock() { screen.lock.lock(); }
+void screen_unlock() { screen.lock.unlock(); }
 
 void screen_attach(uint8_t* buffer, int32_t width, int32_t height) {
-    std::lock_guard<std::mutex> guard(screen_mutex);
+    std::lock_guard<std::mutex> guard(screen.lock);
     screen.frame_buffer = buffer;
     screen.screen_width = width;
     screen.screen_height = height;
@@ -77,10 +73,10 @@ void setpixel(int32_t x, int32_t y, uint8_t colour) {
         fatal_error("setpixel outside screen");
         return;
     }
-    screen_mutex.lock();
+    screen.lock.lock();
     screen.frame_buffer[i] = colour;
     widen_dirty(i, i);
-    screen_mutex.unlock();
+    screen.lock.unlock();
 }
 
 void qur_hline(int32_t x1, int32_t y, int32_t x2, uint8_t colour) {
@@ -91,10 +87,10 @@ void qur_hline(int32_t x1, int32_t y, int32_t x2, uint8_t colour) {
         fatal_error("qur_hline outside screen");
         return;
     }
-    screen_mutex.lock();
+    screen.lock.lock();
     std::memset(screen.frame_buffer + start, colour, size_t(end - start + 1));
     widen_dirty(start, end);
-    screen_mutex.unlock();
+    screen.lock.unlock();
 }
 
 void qur_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour) {
@@ -119,14 +115,14 @@ void qur_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour) {
     bool rising = minor_delta >= 0;
 
     int64_t low = INT64_MAX, high = -1;
-    screen_mutex.lock();
+    screen.lock.lock();
     for (int64_t p = from;; p += step) {
         int64_t minor = int64_t(rising ? std::floor(v + 0.5) : std::ceil(v - 0.5));
         int64_t px = along_x ? p : minor, py = along_x ? minor : p;
         int64_t i = (int64_t(screen.screen_height) - py) * screen.screen_width + px;
         if (outside(i)) {
             if (high >= 0) widen_dirty(low, high);
-            screen_mutex.unlock();
+            screen.lock.unlock();
             fatal_error("qur_line outside screen");
             return;
         }
@@ -137,7 +133,7 @@ void qur_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour) {
         v += increment;
     }
     widen_dirty(low, high);
-    screen_mutex.unlock();
+    screen.lock.unlock();
 }
 
 void putbox(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels) {
@@ -148,11 +144,11 @@ void putbox(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* 
         return;
     }
     if (width <= 0 || height <= 0) return;
-    screen_mutex.lock();
+    screen.lock.lock();
     for (int32_t j = 0; j < height; j++)
         std::memcpy(screen.frame_buffer + top - j * w, pixels + int64_t(j) * width, size_t(width));
     widen_dirty(top - (height - 1) * w, top + width - 1);
-    screen_mutex.unlock();
+    screen.lock.unlock();
 }
 
 void fillbox(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour) {
@@ -163,11 +159,11 @@ void fillbox(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour
         return;
     }
     if (width < 0 || height <= 0) return;
-    screen_mutex.lock();
+    screen.lock.lock();
     for (int32_t j = 0; j < height; j++)
         std::memset(screen.frame_buffer + top - j * w, colour, size_t(width) + 1);
     widen_dirty(top - (height - 1) * w, top + width);
-    screen_mutex.unlock();
+    screen.lock.unlock();
 }
 
 void move_rows_down(int32_t x, int32_t width, int32_t first, int32_t last, int32_t distance) {
@@ -179,18 +175,18 @@ void move_rows_down(int32_t x, int32_t width, int32_t first, int32_t last, int32
         fatal_error("move_rows_down outside screen");
         return;
     }
-    screen_mutex.lock();
+    screen.lock.lock();
     // Lowest row first: its source is above it and not yet overwritten.
     for (int32_t y = last; y >= first; y--) {
         uint8_t* to = screen.frame_buffer + index_of(x, y);
         std::memmove(to, to + distance * w, size_t(width));
     }
     widen_dirty(low, index_of(x, first) + width - 1);
-    screen_mutex.unlock();
+    screen.lock.unlock();
 }
 
 void clear_screen() {
-    screen_mutex.lock();
+    screen.lock.lock();
     // The shown rows follow the hidden bottom row in the buffer.
     if (screen.frame_buffer)
         std::memset(screen.frame_buffer + screen.screen_width, 0,
@@ -198,26 +194,26 @@ void clear_screen() {
     screen.dirty_first = 0;
     screen.dirty_last = screen.screen_total_pixels;
     screen.wipes++;
-    screen_mutex.unlock();
+    screen.lock.unlock();
     refresh_screen();
 }
 
 void refresh_screen() {
-    screen_mutex.lock();
+    screen.lock.lock();
     if (screen.dirty_last < screen.dirty_first || screen.screen_width <= 0) {
-        screen_mutex.unlock();
+        screen.lock.unlock();
         return;
     }
     int top = screen.screen_height - screen.dirty_last / screen.screen_width;
     int bottom = screen.screen_height - screen.dirty_first / screen.screen_width + 1;
     screen.dirty_first = 2147483647;
     screen.dirty_last = 0;
-    screen_mutex.unlock();
+    screen.lock.unlock();
     window_request_repaint(top, bottom);
 }
 
 void mark_screen_dirty() {
-    std::lock_guard<std::mutex> guard(screen_mutex);
+    std::lock_guard<std::mutex> guard(screen.lock);
     screen.dirty_first = 0;
     screen.dirty_last = screen.screen_total_pixels - 1;
 }

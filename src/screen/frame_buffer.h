@@ -1,6 +1,7 @@
 // The 8-bit palette-indexed frame buffer, its palette and drawing primitives.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 // Attached by the window thread; every thread draws under the screen lock.
 struct Screen {
@@ -11,9 +12,10 @@ struct Screen {
     int32_t dirty_first = 2147483647;
     int32_t dirty_last = 0;
     uint32_t wipes = 0;              // counts attaching and clearing: drawings are gone
+    std::mutex lock;                 // the screen lock
 };
 
-extern Screen screen;
+extern Screen& screen;
 
 // 6-bit red, green, blue levels of the 256 entries.
 extern const uint8_t palette[256][3];

@@ -7,8 +7,6 @@
 
 #include "screen/frame_buffer.h"
 
-TextGrid text_grid;
-
 struct FontSetting {
     const uint8_t* raw;
     int32_t raw_height, zoom, hspace, vspace;

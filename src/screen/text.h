@@ -15,7 +15,7 @@ struct TextGrid {
     uint8_t* expanded_font = nullptr; // 256 slots of glyph_bytes
 };
 
-extern TextGrid text_grid;
+extern TextGrid& text_grid;
 
 // nullptr on success, "Out of memory" otherwise. Needs the screen size.
 const char* init_font(int32_t font_scale);

@@ -9,19 +9,6 @@
 #include "base/process.h"
 #include "store/power_rows.h"
 
-static History closed_history() {
-    History h;
-    for (int& f : h.scratch_files) f = -1;
-    return h;
-}
-
-History history = closed_history();
-
-// The open handles for the window thread, which removes the files by them
-// when the worker does not end in time: written by the worker, read at exit.
-static std::atomic<int> held_files[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                           -1, -1, -1, -1, -1, -1, -1, -1};
-
 static const char write_failed_text[] = "Scratch file write failed";
 
 // "$01" .. "$16"
@@ -75,7 +62,7 @@ bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float
         int fd = scratch_open(name);
         if (fd < 0) {
             for (int j = i - 1; j >= 0; j--) {
-                held_files[j].store(-1, std::memory_order_release);
+                held_files.handles[j].store(-1, std::memory_order_release);
                 scratch_close(history.scratch_files[j]);
                 history.scratch_files[j] = -1;
             }
@@ -92,7 +79,7 @@ bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float
             return false;
         }
         history.scratch_files[i] = fd;
-        held_files[i].store(fd, std::memory_order_release);
+        held_files.handles[i].store(fd, std::memory_order_release);
     }
 
     history.next_slot = 0;
@@ -150,7 +137,7 @@ void read_transforms(int32_t first, int32_t count, void* into) {
 
 void scratch_close_all() {
     for (int i = 15; i >= 0; i--) {
-        held_files[i].store(-1, std::memory_order_release);
+        held_files.handles[i].store(-1, std::memory_order_release);
         scratch_close(history.scratch_files[i]);
         history.scratch_files[i] = -1;
     }
@@ -171,11 +158,6 @@ void scratch_remove_held() {
     for (int i = 0; i < 16; i++) {
         char name[4];
         scratch_name(i, name);
-        scratch_remove_if_held(name, held_files[i].load(std::memory_order_acquire));
+        scratch_remove_if_held(name, held_files.handles[i].load(std::memory_order_acquire));
     }
-}
-
-void reset_history() {
-    scratch_close_all();
-    history = closed_history();
 }

@@ -1,10 +1,11 @@
 // The history of every received transform in sixteen scratch files.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // Worker thread only.
 struct History {
-    int scratch_files[16];           // handles, -1 when not open
+    int scratch_files[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}; // -1: not open
     bool files_held_elsewhere = false; // another viewer holds them: never removed
     uint64_t scratch_file_size = 0;  // S
     uint64_t transform_bytes = 0;    // B
@@ -19,7 +20,14 @@ struct History {
     bool write_failure_shown = false;
 };
 
-extern History history;
+// The open handles for the window thread, which removes the files by them
+// when the worker does not end in time: written by the worker, read at exit.
+struct HeldFiles {
+    std::atomic<int> handles[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+extern History& history;
+extern HeldFiles& held_files;
 
 // Opens "$01" .. "$16" and sizes the history; false after a reported fatal error.
 bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples);
@@ -38,4 +46,3 @@ void scratch_remove_all();
 // Window thread, when the worker has not ended in time: removes the names
 // of the files the worker still holds open, never a file another viewer holds.
 void scratch_remove_held();
-void reset_history();

@@ -8,7 +8,6 @@
 #include <immintrin.h>
 #endif
 
-PowerRows power_rows;
 
 const char* const pol_mode_names[9] = {
     "LIN 0", "LIN 30", "LIN 60", "LIN 90", "LIN 120", "LIN 150", "C LEFT", "C RIGHT", "TOTAL",
@@ -279,12 +278,4 @@ int32_t row_forward(int32_t position, int32_t count) {
 
 int32_t rows_between(int32_t newer, int32_t older) {
     return ring_offset(int64_t(newer) - older) / power_rows.bins;
-}
-
-void reset_power_rows() {
-    free_power_rows();
-    // The count goes on: drawings made before stay out of date.
-    uint64_t rewrites = power_rows.row_rewrites;
-    power_rows = PowerRows{};
-    power_rows.row_rewrites = rewrites;
 }

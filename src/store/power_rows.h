@@ -21,7 +21,7 @@ struct PowerRows {
     uint64_t row_rewrites = 0;
 };
 
-extern PowerRows power_rows;
+extern PowerRows& power_rows;
 extern const char* const pol_mode_names[9];
 
 // Bytes that allocate_power_rows takes for these sizes.
@@ -49,4 +49,3 @@ int32_t row_back(int32_t position, int32_t count);
 int32_t row_forward(int32_t position, int32_t count);
 // Complete rows from position back to older (distance / N).
 int32_t rows_between(int32_t newer, int32_t older);
-void reset_power_rows();

@@ -10,22 +10,7 @@
 #include "store/history.h"
 #include "store/power_rows.h"
 
-constexpr int32_t MOST_HELPERS = 7;
-
-// Written by the worker while the helpers wait on start; read by them
-// between start and done.
-struct RowFillPool {
-    int32_t wanted = -1;   // helpers to run; -1 until first chosen
-    int32_t running = 0;
-    PlatformThread* threads[MOST_HELPERS] = {};
-    PlatformSemaphore* start = nullptr;
-    PlatformSemaphore* done = nullptr;
-    const RowFill* fills = nullptr;
-    int32_t count = 0;
-    std::atomic<int32_t> next{0};
-    std::atomic<int> quit{0};
-};
-static RowFillPool pool;
+constexpr int32_t MOST_HELPERS = MOST_ROW_FILL_HELPERS;
 
 // Reads of at most 64 KiB: the kernel's copy into a buffer that stays in
 // the cache, summed at once, runs several times faster here than large
@@ -64,52 +49,53 @@ static void fill_one(const RowFill& f, std::vector<uint8_t>& buffer) {
     }
 }
 
-static void take_fills() {
-    thread_local std::vector<uint8_t> buffer;
+static void take_fills(std::vector<uint8_t>& buffer) {
     for (;;) {
-        int32_t i = pool.next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= pool.count) return;
-        fill_one(pool.fills[i], buffer);
+        int32_t i = row_fill_pool.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= row_fill_pool.count) return;
+        fill_one(row_fill_pool.fills[i], buffer);
     }
 }
 
 static void helper() {
+    int32_t number = row_fill_pool.helpers_started.fetch_add(1, std::memory_order_relaxed);
+    std::vector<uint8_t>& buffer = row_fill_pool.buffers[1 + number];
     for (;;) {
-        semaphore_wait(pool.start);
-        if (pool.quit.load(std::memory_order_acquire)) return;
-        take_fills();
-        semaphore_release(pool.done);
+        semaphore_wait(row_fill_pool.start);
+        if (row_fill_pool.quit.load(std::memory_order_acquire)) return;
+        take_fills(buffer);
+        semaphore_release(row_fill_pool.done);
     }
 }
 
 static void start_helpers() {
-    if (pool.wanted < 0) {
+    if (row_fill_pool.wanted < 0) {
         int32_t n = processor_count() - 1;
-        pool.wanted = n < 0 ? 0 : n > MOST_HELPERS ? MOST_HELPERS : n;
+        row_fill_pool.wanted = n < 0 ? 0 : n > MOST_HELPERS ? MOST_HELPERS : n;
     }
-    if (pool.running == pool.wanted) return;
-    if (!pool.start) pool.start = semaphore_create(0, MOST_HELPERS);
-    if (!pool.done) pool.done = semaphore_create(0, MOST_HELPERS);
-    if (!pool.start || !pool.done) return;
-    pool.quit.store(0, std::memory_order_release);
+    if (row_fill_pool.running == row_fill_pool.wanted) return;
+    if (!row_fill_pool.start) row_fill_pool.start = semaphore_create(0, MOST_HELPERS);
+    if (!row_fill_pool.done) row_fill_pool.done = semaphore_create(0, MOST_HELPERS);
+    if (!row_fill_pool.start || !row_fill_pool.done) return;
+    row_fill_pool.quit.store(0, std::memory_order_release);
     // Fewer helpers when threads cannot be had: the caller fills alone.
-    while (pool.running < pool.wanted) {
+    while (row_fill_pool.running < row_fill_pool.wanted) {
         PlatformThread* thread = thread_start(helper);
         if (!thread) break;
-        pool.threads[pool.running++] = thread;
+        row_fill_pool.threads[row_fill_pool.running++] = thread;
     }
 }
 
 void fill_rows(const RowFill* fills, int32_t count) {
     if (count <= 0) return;
     if (count > 1) start_helpers();
-    pool.fills = fills;
-    pool.count = count;
-    pool.next.store(0, std::memory_order_relaxed);
-    int32_t woken = count - 1 < pool.running ? count - 1 : pool.running;
-    for (int32_t i = 0; i < woken; i++) semaphore_release(pool.start);
-    take_fills();
-    for (int32_t i = 0; i < woken; i++) semaphore_wait(pool.done);
+    row_fill_pool.fills = fills;
+    row_fill_pool.count = count;
+    row_fill_pool.next.store(0, std::memory_order_relaxed);
+    int32_t woken = count - 1 < row_fill_pool.running ? count - 1 : row_fill_pool.running;
+    for (int32_t i = 0; i < woken; i++) semaphore_release(row_fill_pool.start);
+    take_fills(row_fill_pool.buffers[0]);
+    for (int32_t i = 0; i < woken; i++) semaphore_wait(row_fill_pool.done);
     for (int32_t i = 0; i < count; i++)
         if (fills[i].row != power_rows.power_write_position) {
             power_rows.row_rewrites++;
@@ -119,23 +105,24 @@ void fill_rows(const RowFill* fills, int32_t count) {
 
 int32_t row_fill_threads() {
     start_helpers();
-    return 1 + pool.running;
+    return 1 + row_fill_pool.running;
 }
 
 void stop_row_fill_helpers() {
-    if (pool.running == 0) return;
-    pool.quit.store(1, std::memory_order_release);
-    for (int32_t i = 0; i < pool.running; i++) semaphore_release(pool.start);
-    for (int32_t i = 0; i < pool.running; i++) {
-        thread_join(pool.threads[i]);
-        pool.threads[i] = nullptr;
+    if (row_fill_pool.running == 0) return;
+    row_fill_pool.quit.store(1, std::memory_order_release);
+    for (int32_t i = 0; i < row_fill_pool.running; i++) semaphore_release(row_fill_pool.start);
+    for (int32_t i = 0; i < row_fill_pool.running; i++) {
+        thread_join(row_fill_pool.threads[i]);
+        row_fill_pool.threads[i] = nullptr;
     }
-    pool.running = 0;
+    row_fill_pool.running = 0;
+    row_fill_pool.helpers_started.store(0, std::memory_order_relaxed);
 }
 
 void set_row_fill_helpers(int32_t helpers) {
     stop_row_fill_helpers();
-    pool.wanted = helpers < 0 ? -1 : helpers > MOST_HELPERS ? MOST_HELPERS : helpers;
+    row_fill_pool.wanted = helpers < 0 ? -1 : helpers > MOST_HELPERS ? MOST_HELPERS : helpers;
 }
 
 void add_split_row_fill(std::vector<RowFill>& fills, const RowFill& whole) {

@@ -1,7 +1,11 @@
 // Power rows filled from the history on several threads at once.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
+
+struct PlatformSemaphore;
+struct PlatformThread;
 
 // One row's transforms, or a part of them: count slots from first_slot, one
 // back (step -1) or one on (+1) each time, summed in that order into bins
@@ -15,6 +19,27 @@ struct RowFill {
     int32_t step;
     bool stores_first;    // the first transform is stored, not added: a new row
 };
+
+inline constexpr int32_t MOST_ROW_FILL_HELPERS = 7;
+
+// Written by the worker while the helpers wait on start; read by them
+// between start and done. A thread's read buffer is its own: the worker's
+// is buffers[0], helper i's buffers[i + 1].
+struct RowFillPool {
+    int32_t wanted = -1;   // helpers to run; -1 until first chosen
+    int32_t running = 0;
+    PlatformThread* threads[MOST_ROW_FILL_HELPERS] = {};
+    PlatformSemaphore* start = nullptr;
+    PlatformSemaphore* done = nullptr;
+    const RowFill* fills = nullptr;
+    int32_t count = 0;
+    std::atomic<int32_t> next{0};
+    std::atomic<int> quit{0};
+    std::atomic<int32_t> helpers_started{0};  // numbers the helpers' buffers
+    std::vector<uint8_t> buffers[MOST_ROW_FILL_HELPERS + 1];
+};
+
+extern RowFillPool& row_fill_pool;
 
 // Sums every fill into its row and returns when all are done; no two fills
 // may share a bin of a row. Worker thread only: the helper threads take fills while it waits.

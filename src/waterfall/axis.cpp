@@ -16,8 +16,6 @@
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
 
-Axis axis;
-
 namespace {
 
 // The narrowest picture a zoom may leave, in columns on each side of the centre.

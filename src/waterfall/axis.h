@@ -28,7 +28,7 @@ struct Axis {
     int32_t picture_width = 0;
 };
 
-extern Axis axis;
+extern Axis& axis;
 
 // First zoom state from the screen width and N.
 void init_zoom(int32_t screen_width, int32_t bins);

@@ -20,7 +20,6 @@
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
 
-Boxes boxes;
 
 static void show_box_value(int box) {
     switch (box) {
@@ -250,18 +249,4 @@ void handle_click() {
         sleep_us(10000);
         intake_transforms();
     }
-}
-
-void reset_boxes() {
-    for (ParamBox& p : boxes.param_boxes) p = ParamBox{0, 0, 0, 0};
-    boxes.box_count.store(0);
-    boxes.snapshot_x.store(0);
-    boxes.snapshot_y.store(0);
-    boxes.clicked_box.store(NO_BOX);
-    boxes.click_button.store(CLICK_LEFT);
-    boxes.click_press.store(0);
-    boxes.left_latched.store(0);
-    boxes.right_latched.store(0);
-    boxes.left_resolved.store(0);
-    boxes.right_resolved.store(0);
 }

@@ -30,7 +30,7 @@ struct Boxes {
     std::atomic<uint32_t> left_resolved{0}, right_resolved{0};
 };
 
-extern Boxes boxes;
+extern Boxes& boxes;
 
 void layout_boxes();
 void draw_box_frame(int box);
@@ -54,4 +54,3 @@ void take_mouse_snapshot();
 void hit_test_boxes();
 // The worker's side: takes a recorded press, acts on it, waits for its release.
 void handle_click();
-void reset_boxes();

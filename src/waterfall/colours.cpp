@@ -5,8 +5,6 @@
 #include <cstring>
 #include <limits>
 
-Colours colours;
-ColourTable colour_table;
 
 const uint8_t colour_scale[23] = {
     0,

@@ -9,7 +9,7 @@ struct Colours {
     float colour_gain = 20.0f;     // colour levels per decade
 };
 
-extern Colours colours;
+extern Colours& colours;
 extern const uint8_t colour_scale[23];
 
 uint8_t colour_of(double power);
@@ -31,7 +31,7 @@ struct ColourTable {
     uint8_t coarse[65536] = {};
 };
 
-extern ColourTable colour_table;
+extern ColourTable& colour_table;
 
 inline constexpr uint8_t COARSE_MIXED = 255;   // no palette index used by the ramp
 

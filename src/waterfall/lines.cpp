@@ -18,23 +18,6 @@
 #include "waterfall/view.h"
 
 
-// Worker's: the row buffer of one line.
-static std::vector<uint8_t> line_pixels;
-
-// What the shown lines were drawn from. Worker's.
-struct DrawnWith {
-    bool valid = false;
-    float colour_ref = 0, colour_gain = 0;
-    int32_t pol_mode = 0, channels = 0;
-    int32_t first_bin = 0, first_pixel_column = 0, last_pixel_column = 0;
-    int32_t pixels_per_bin = 0, bins_per_pixel = 0;
-    int32_t bins = 0, power_ring_size = 0;
-    uint64_t row_rewrites = 0;
-    const float* values = nullptr;
-    const uint8_t* frame_buffer = nullptr;
-    uint32_t screen_wipes = 0;
-};
-static DrawnWith drawn_with;
 
 static DrawnWith current_drawing() {
     DrawnWith d;
@@ -59,19 +42,6 @@ static DrawnWith current_drawing() {
     return d;
 }
 
-// Every line drawn, by any path: a count that tells whether anything was
-// drawn since the last full redraw. Worker's.
-static uint64_t line_draws = 0;
-
-// Where the last full redraw put the lines, and the count of lines drawn
-// when it ended; what they were drawn from is drawn_with, which only a
-// drawing changes (or forget_shown_lines clears). Worker's.
-struct FullRedraw {
-    int32_t write_position = 0;
-    int32_t waterfall_row = 0;
-    uint64_t line_draws = 0;
-};
-static FullRedraw last_redraw;
 
 // The same picture settings, rows changed or not.
 static bool same_settings(const DrawnWith& a, const DrawnWith& b) {
@@ -103,8 +73,8 @@ static void line_columns(int32_t& first, int32_t& last) {
 }
 
 static uint8_t* pixels_for(int32_t count) {
-    if (line_pixels.size() < size_t(count)) line_pixels.resize(size_t(count));
-    return line_pixels.data();
+    if (lines.line_pixels.size() < size_t(count)) lines.line_pixels.resize(size_t(count));
+    return lines.line_pixels.data();
 }
 
 // Value of bin i as bin_value gives it, the mode chosen once per line.
@@ -168,10 +138,10 @@ static void draw_line_of(Value value, int32_t row, int32_t offset) {
 }
 
 void draw_waterfall_line(int32_t row, int32_t offset) {
-    line_draws++;
+    lines.line_draws++;
     if (view.frozen) {
         // The line is not on the screen: the next scroll draws anew.
-        drawn_with.valid = false;
+        lines.drawn_with.valid = false;
         return;
     }
     update_colour_table();
@@ -197,16 +167,16 @@ void draw_waterfall_line(int32_t row, int32_t offset) {
 }
 
 
-bool shown_lines_can_move() { return !view.frozen && same_drawing(drawn_with, current_drawing()); }
+bool shown_lines_can_move() { return !view.frozen && same_drawing(lines.drawn_with, current_drawing()); }
 
-void forget_shown_lines() { drawn_with.valid = false; }
+void forget_shown_lines() { lines.drawn_with.valid = false; }
 
 void scroll_waterfall() {
-    line_draws++;
+    lines.line_draws++;
     const int32_t r = view.waterfall_row + view.scroll_step;
     if (view.frozen) {
         view.waterfall_row = r;
-        drawn_with.valid = false;
+        lines.drawn_with.valid = false;
         refresh_screen();
         return;
     }
@@ -222,7 +192,7 @@ void scroll_waterfall() {
         return;
     }
     // Until every line is drawn anew, an early end leaves nothing to move.
-    drawn_with.valid = false;
+    lines.drawn_with.valid = false;
     fillbox(axis.first_pixel_column, view.waterfall_row + 1, axis.waterfall_width, view.scroll_step, 0);
     view.waterfall_row = r;
     int32_t pos = power_rows.power_write_position;
@@ -231,12 +201,12 @@ void scroll_waterfall() {
         draw_waterfall_line(y, pos);
         pos = row_back(pos, 1);
     }
-    drawn_with = current_drawing();
+    lines.drawn_with = current_drawing();
     refresh_screen();
 }
 
 void redraw_waterfall() {
-    drawn_with.valid = false;
+    lines.drawn_with.valid = false;
     fillbox(0, view.waterfall_top, screen.screen_width - 1, view.waterfall_lines + 1, 0);
     const int32_t left = axis.first_pixel_column - 1, right = axis.last_pixel_column;
     qur_hline(left, view.waterfall_top, right, 15);
@@ -249,16 +219,16 @@ void redraw_waterfall() {
         pos = row_back(pos, 1);
         draw_waterfall_line(y, pos);
     }
-    drawn_with = view.frozen ? DrawnWith{} : current_drawing();
-    last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, line_draws};
+    lines.drawn_with = view.frozen ? DrawnWith{} : current_drawing();
+    lines.last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, lines.line_draws};
     refresh_screen();
 }
 
 void redraw_waterfall_rows(int32_t nearest, int32_t farthest) {
-    const FullRedraw& r = last_redraw;
-    if (view.frozen || !same_settings(drawn_with, current_drawing()) ||
+    const FullRedraw& r = lines.last_redraw;
+    if (view.frozen || !same_settings(lines.drawn_with, current_drawing()) ||
         r.write_position != power_rows.power_write_position || r.waterfall_row != view.waterfall_row ||
-        r.line_draws != line_draws) {
+        r.line_draws != lines.line_draws) {
         redraw_waterfall();
         return;
     }
@@ -269,7 +239,7 @@ void redraw_waterfall_rows(int32_t nearest, int32_t farthest) {
         if (stopping()) return;
         draw_waterfall_line(view.waterfall_row + d, row_back(power_rows.power_write_position, d));
     }
-    drawn_with = current_drawing();
-    last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, line_draws};
+    lines.drawn_with = current_drawing();
+    lines.last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, lines.line_draws};
     refresh_screen();
 }

@@ -42,9 +42,6 @@ constexpr int32_t BATCH_TRANSFORMS = 32;
 
 static int32_t rows_per_batch() { return BATCH_TRANSFORMS / view.average_length * row_fill_threads(); }
 
-// Worker's: the fills of one batch.
-static std::vector<RowFill> batch;
-
 // Transforms of the next part of a row that holds count of avg.
 static int32_t part_length(int32_t avg, int32_t count) {
     int32_t n = avg - count;
@@ -56,9 +53,9 @@ static int32_t part_length(int32_t avg, int32_t count) {
 static void add_to_batch(int32_t row, int32_t slot, int32_t n, int32_t step, bool stores_first) {
     RowFill fill{row, 0, power_rows.bins, slot, n, step, stores_first};
     if (view.average_length <= BATCH_TRANSFORMS)
-        batch.push_back(fill);
+        replay.batch.push_back(fill);
     else
-        add_split_row_fill(batch, fill);
+        add_split_row_fill(replay.batch, fill);
 }
 
 static bool fft2_half_full() {
@@ -117,7 +114,7 @@ void rebuild_backward() {
         // From the row at oldest_power_row back, while the history and the
         // ring last. A row that takes the oldest stored transform ends the
         // rebuild and stays the oldest row, whole or not.
-        batch.clear();
+        replay.batch.clear();
         int32_t completed = 0;
         bool history_ends = false, ring_full = false;
         int32_t row = power_rows.oldest_power_row;
@@ -138,7 +135,7 @@ void rebuild_backward() {
             row = row_back(row, 1);
             ring_full = row == power_rows.power_write_position;
         } while (whole_rows && !ring_full && completed < rows_per_batch());
-        fill_rows(batch.data(), int32_t(batch.size()));
+        fill_rows(replay.batch.data(), int32_t(replay.batch.size()));
         power_rows.oldest_power_row = row_back(power_rows.oldest_power_row, completed);
         if (history_ends) break;
         int32_t remembered = power_rows.oldest_power_row;
@@ -169,7 +166,7 @@ void rebuild_forward() {
     const bool whole_rows = avg <= BATCH_TRANSFORMS;
     int32_t count = 0;   // transforms already in row
     do {
-        batch.clear();
+        replay.batch.clear();
         do {
             int32_t n = part_length(avg, count);
             add_to_batch(row, slot, n, 1, count == 0);
@@ -178,8 +175,8 @@ void rebuild_forward() {
             if (count < avg) break;
             count = 0;
             row = row_forward(row, 1);
-        } while (whole_rows && row != power_rows.power_write_position && int32_t(batch.size()) < rows_per_batch());
-        fill_rows(batch.data(), int32_t(batch.size()));
+        } while (whole_rows && row != power_rows.power_write_position && int32_t(replay.batch.size()) < rows_per_batch());
+        fill_rows(replay.batch.data(), int32_t(replay.batch.size()));
         if (fft2_half_full()) intake_transforms();
         if (stopping()) return;
     } while (row != power_rows.power_write_position);

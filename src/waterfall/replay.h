@@ -1,5 +1,15 @@
 // Moving back and forth in time and changing the average length.
 #pragma once
+#include <vector>
+
+#include "store/row_fills.h"
+
+// Worker's: the fills of the batch being summed.
+struct ReplayState {
+    std::vector<RowFill> batch;
+};
+
+extern ReplayState& replay;
 
 void await_average();
 void rebuild_backward();

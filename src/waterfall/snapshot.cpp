@@ -6,10 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "base/utc_text.h"
 #include "platform/files.h"
@@ -19,23 +16,6 @@
 #include "screen/png_image.h"
 
 namespace {
-
-struct Picture {
-    std::vector<uint8_t> pixels;
-    int32_t width, height;
-    int64_t taken_ns;
-};
-
-// The queue is shared by the worker (adds) and the snapshot thread (takes).
-struct Snapshots {
-    std::mutex lock;
-    std::deque<Picture> queue;
-    bool quit = false;
-    PlatformSemaphore* wake = nullptr;
-    PlatformThread* thread = nullptr;
-};
-
-Snapshots snapshots;
 
 // A second picture within the same second gets -2, -3, ... rather than
 // replacing the first.

@@ -1,6 +1,29 @@
 // The P key: the whole picture saved as a PNG file in the working folder.
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+struct PlatformSemaphore;
+struct PlatformThread;
+
+struct Picture {
+    std::vector<uint8_t> pixels;
+    int32_t width, height;
+    int64_t taken_ns;
+};
+
+// The queue is shared by the worker (adds) and the snapshot thread (takes).
+struct Snapshots {
+    std::mutex lock;
+    std::deque<Picture> queue;
+    bool quit = false;
+    PlatformSemaphore* wake = nullptr;
+    PlatformThread* thread = nullptr;
+};
+
+extern Snapshots& snapshots;
 
 // Worker: copies the frame buffer between two drawing calls and hands the
 // copy to the snapshot thread, which writes dulmo-YYYYMMDD-HHMMSSZ.png and

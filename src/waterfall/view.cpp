@@ -1,7 +1,6 @@
 // Picture geometry and the view state.
 #include "waterfall/view.h"
 
-View view;
 
 // The picture lies between the frequency scale and the parameter boxes; its
 // height is a multiple of 16 so that a scroll moves it by exactly 1/16.
@@ -19,4 +18,3 @@ bool compute_geometry(int32_t screen_height, int32_t text_height, int32_t max_li
     return true;
 }
 
-void reset_view() { view = View{}; }

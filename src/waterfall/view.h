@@ -15,10 +15,9 @@ struct View {
     int32_t replay_start_row = 0;
 };
 
-extern View view;
+extern View& view;
 
 // Rows of the frequency scale above the waterfall's top border.
 int32_t scale_height(int32_t text_height);
 // The picture area for a screen; false when it would hold fewer than 50 rows.
 bool compute_geometry(int32_t screen_height, int32_t text_height, int32_t max_lines);
-void reset_view();

@@ -20,6 +20,7 @@
 #include "waterfall/colours.h"
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -46,14 +47,7 @@ void check(int32_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
-    reset_process_state();
-    reset_receiver();
-    reset_fft2_ring();
-    reset_power_rows();
-    reset_view();
-    reset_boxes();
-    axis = Axis{};
-    colours = Colours{};
+    fresh_viewer();
 
     const int32_t log2n = 1 + in.byte() % 16;
     const int32_t n = int32_t{1} << log2n;
@@ -103,6 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         check(n);
     }
-    reset_power_rows();
+    fresh_viewer();
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "net/transform_stream.h"
 #include "rows.h"
 #include "store/power_rows.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -81,9 +82,7 @@ void check_export(const uint8_t* data, const std::vector<Peer>& peers, uint64_t 
     if (!(even && odd) || !check_transform_parameters()) return;
     derive_fft2_sizes();
     if (receiver.fft2_log2 > 12 || fft2_ring_bytes() > (1u << 20)) return;
-    reset_process_state();
-    reset_receiver();
-    reset_fft2_ring();
+    fresh_viewer();
 
     int32_t average = 1 + data[12] % 4, mode = data[13] % 9;
     std::string fault;
@@ -116,10 +115,7 @@ void check_export(const uint8_t* data, const std::vector<Peer>& peers, uint64_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    reset_process_state();
-    reset_receiver();
-    reset_fft2_ring();
-    reset_power_rows();
+    fresh_viewer();
 
     CaptureFormat format;
     bool pcap = capture_read_header(data, size, &format);
@@ -212,7 +208,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         capture_cursor_start(&fresh, data, size);
         check_export(data, peers, others, truncated, fresh);
     }
-    reset_fft2_ring();
-    reset_power_rows();
+    fresh_viewer();
     return 0;
 }

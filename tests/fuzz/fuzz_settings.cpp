@@ -14,6 +14,7 @@
 #include "fuzz_support.h"
 #include "base/process.h"
 #include "base/setup.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fwrite(file, 1, length, f);
         std::fclose(f);
     }
-    reset_process_state();
+    fresh_viewer();
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::fopen("/dev/null", "w");
     if (!in || !out) std::abort();

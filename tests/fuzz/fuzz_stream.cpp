@@ -19,6 +19,7 @@
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
+#include "viewer/viewer.h"
 
 
 namespace {
@@ -123,9 +124,7 @@ Outcome run(const std::vector<Event>& events, bool leave_out, const std::vector<
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
-    reset_process_state();
-    reset_receiver();
-    reset_fft2_ring();
+    fresh_viewer();
 
     // Discovery: the parameters from the first raw headers, as the receiver
     // takes them, until both halves are known.
@@ -225,6 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (all.taken != without.taken) broken("a skipped datagram or a repeat changed what was published");
     if (all.fill_offset != without.fill_offset || all.write_position != without.write_position)
         broken("a skipped datagram or a repeat moved the fill");
-    reset_fft2_ring();
+    fresh_viewer();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "base/process.h"
 #include "app/window_procedure.h"
 #include "support/test_support.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ struct ShellTest : testing::Test {
     static constexpr int width = 320, height = 200;
 
     void SetUp() override {
-        reset_process_state();
-        reset_key_queue();
+        fresh_viewer();
         headless_reset();
         test_screen(width, height, 2);
         process.closing_semaphore = semaphore_create(0, 1024);
@@ -34,8 +34,7 @@ struct ShellTest : testing::Test {
             semaphore_release(process.closing_semaphore);
             thread_join(process.closing_thread);
         }
-        reset_process_state();
-        reset_key_queue();
+        fresh_viewer();
         headless_reset();
     }
 

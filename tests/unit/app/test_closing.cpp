@@ -8,6 +8,7 @@
 
 #include "app/startup.h"
 #include "waterfall/boxes.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -94,8 +95,7 @@ struct ProgramTest : ShellTest {
     void SetUp() override {
         ShellTest::SetUp();
         // The program makes its own semaphores.
-        reset_process_state();
-        reset_boxes();
+        fresh_viewer();
         std::ofstream("par_ui") << "vga mode [10]\nfont scale [2]\nScreen width (%) [50]\n"
                                    "Screen height (%) [50]\nNetaddr offset [0]\nBase port [50000]\n"
                                    "Max scrfiles [26]\nMax lines [500]\n";

@@ -9,7 +9,6 @@ namespace {
 struct MouseThreadTest : ShellTest {
     void SetUp() override {
         ShellTest::SetUp();
-        reset_boxes();
     }
     // What the window thread does after its message loop.
     static void request_stop() {

@@ -1,6 +1,7 @@
 // Window events through the window procedure: key codes, mouse, painting,
 // and the Escape path.
 #include "app/app_fixture.h"
+#include "viewer/viewer.h"
 
 #include <string>
 
@@ -72,7 +73,7 @@ TEST_F(WindowProcedureTest, KeyEventsGiveTheirCodes) {
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_key_queue();
+        fresh_viewer();
         for (const WindowEvent& e : c.events) window_procedure(e);
         EXPECT_EQ(queued_codes(), c.codes);
     }

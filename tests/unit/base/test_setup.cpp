@@ -21,6 +21,7 @@
 #include "base/setup_number.h"
 #include "support/test_support.h"
 #include "base/setup_console.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ class SetupTest : public ::testing::Test {
 protected:
     ScratchFolder folder;
     void SetUp() override {
-        reset_process_state();
+        fresh_viewer();
         setup = SetupParams{};
     }
 };

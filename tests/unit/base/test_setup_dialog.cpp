@@ -9,6 +9,7 @@
 #include "base/setup.h"
 #include "support/test_support.h"
 #include "base/setup_console.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class SetupDialogTest : public ::testing::Test {
 protected:
     ScratchFolder folder;
     void SetUp() override {
-        reset_process_state();
+        fresh_viewer();
         setup = SetupParams{};
     }
 };

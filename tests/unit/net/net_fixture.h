@@ -12,6 +12,7 @@
 #include "platform/headless/headless.h"
 #include "base/process.h"
 #include "support/test_support.h"
+#include "viewer/viewer.h"
 
 // A datagram whose value i is first_value + i (int16 values wrap).
 inline std::vector<uint8_t> make_packet(uint16_t block, int32_t offset, int32_t first_value,
@@ -41,12 +42,10 @@ struct StreamTest : ::testing::Test {
 
     void SetUp() override {
         headless_reset();
-        reset_process_state();
-        reset_receiver();
-        reset_fft2_ring();
+        fresh_viewer();
         test_screen(640, 480, 1);
     }
-    void TearDown() override { reset_fft2_ring(); }
+    void TearDown() override { fresh_viewer(); }
 
     // One channel of 2^log2 bins; sample_rate 1 gives the smallest ring (8 transforms).
     void open_stream(bool floats, int32_t log2 = 10, int32_t sample_rate = 48000,

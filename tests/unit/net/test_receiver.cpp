@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "net_fixture.h"
+#include "viewer/viewer.h"
 
 static std::vector<uint8_t> parameter_packet(uint16_t block, int8_t param_byte, float param_float) {
     std::vector<uint8_t> p = make_packet(block, 0, 0, true);
@@ -26,7 +27,7 @@ TEST(TakeParameters, EvenBlocksCarryChannelsFormatAndRate) {
         {2, 3e9f, 2, 0, -2147483647 - 1},
     };
     for (const Case& c : cases) {
-        reset_receiver();
+        fresh_viewer();
         bool even = false, odd = false;
         std::vector<uint8_t> p = parameter_packet(4, c.code, c.rate);
         take_parameters(p.data(), &even, &odd);
@@ -39,7 +40,7 @@ TEST(TakeParameters, EvenBlocksCarryChannelsFormatAndRate) {
 }
 
 TEST(TakeParameters, OddBlocksCarryLog2AndWindow) {
-    reset_receiver();
+    fresh_viewer();
     bool even = false, odd = false;
     std::vector<uint8_t> p = parameter_packet(65535, 12, 2.9f);
     take_parameters(p.data(), &even, &odd);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net_fixture.h"
+#include "viewer/viewer.h"
 
 struct SizingTest : StreamTest {
     void size(int32_t channels, int32_t floats, int32_t log2, int32_t rate, int32_t window) {
@@ -32,12 +33,12 @@ TEST_F(SizingTest, OverlapFromTheWindowParameter) {
     struct Case { int32_t window; double overlap; };
     const Case cases[] = {{0, 0.0}, {1, 1.0 / 3.0}, {2, 0.5}};
     for (const Case& c : cases) {
-        reset_fft2_ring();
+        fresh_viewer();
         size(1, 1, 10, 48000, c.window);
         EXPECT_NEAR(ring.overlap, c.overlap, 1e-6) << c.window;
         EXPECT_NEAR(ring.seconds_per_transform, (1.0 - c.overlap) * 1024 / 48000.0, 1e-8);
     }
-    reset_fft2_ring();
+    fresh_viewer();
     size(1, 1, 10, 48000, 0);
     EXPECT_EQ(ring.overlap, 0.0f);
     EXPECT_EQ(ring.seconds_per_transform, static_cast<float>(1024.0 / 48000.0));
@@ -95,7 +96,7 @@ TEST_F(SizingTest, ParametersTheViewerCannotUseAreFatal) {
         {1, 10, 48000, -1, "Unsupported FFT2 window parameter -1"},
     };
     for (const Case& c : cases) {
-        reset_process_state();
+        fresh_viewer();
         receiver.channels = c.channels;
         receiver.fft2_log2 = c.log2;
         receiver.sample_rate = c.rate;

@@ -8,6 +8,7 @@
 
 #include "net_fixture.h"
 #include "platform/thread.h"
+#include "viewer/viewer.h"
 
 // V = 2048 with float values: 348 per datagram, offsets run on across slots.
 TEST_F(StreamTest, FloatStreamInOrderRunsIntoTheNextSlot) {
@@ -71,7 +72,7 @@ TEST_F(StreamTest, LostDatagramsBecomeZerosAtTheirPlaceInTheStream) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.floats ? ", float" : ", int16"));
-        reset_fft2_ring();
+        fresh_viewer();
         open_stream(c.floats);
         const int32_t v = ring.transform_values;
         const int32_t p = ring.values_per_packet;
@@ -123,7 +124,7 @@ TEST_F(StreamTest, DiscontinuityFillsUpToTheDatagramsOwnOffset) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.floats ? ", float" : ", int16"));
-        reset_fft2_ring();
+        fresh_viewer();
         open_stream(c.floats);
         const int32_t v = ring.transform_values;
         const int32_t p = ring.values_per_packet;
@@ -163,7 +164,7 @@ TEST_F(StreamTest, RepeatedDatagramIsDroppedAndCounted) {
 TEST_F(StreamTest, SkippedOrRepeatedDatagramCostsWhatALostOneCosts) {
     enum Fault { LOST, HOSTILE, TWICE, NONE };
     auto run = [&](Fault fault, int32_t faulty, int32_t hostile_offset) {
-        reset_fft2_ring();
+        fresh_viewer();
         open_stream(true, 10, 1);
         for (int32_t j = 0; j < 30; j++) {
             int32_t offset = j * 348 % 2048;
@@ -247,7 +248,7 @@ TEST_F(StreamTest, OffsetsOutsideTheTransformAreSkipped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
-        reset_fft2_ring();
+        fresh_viewer();
         open_stream(true);
         feed(0, 0, 1);
         std::vector<uint8_t> before = snapshot();

@@ -10,6 +10,7 @@
 
 #include "platform/headless/headless.h"
 #include "support/test_support.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ std::vector<RepaintRequest> repaints() {
 
 struct FrameBuffer : ::testing::Test {
     void SetUp() override {
-        reset_process_state();
+        fresh_viewer();
         headless_reset();
         test_screen(W, H);
     }

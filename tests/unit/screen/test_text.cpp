@@ -7,6 +7,7 @@
 
 #include "platform/headless/headless.h"
 #include "support/test_support.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ Extent extent() {
 
 struct Text : ::testing::Test {
     void SetUp() override {
-        reset_process_state();
+        fresh_viewer();
         headless_reset();
     }
     void TearDown() override {

@@ -6,14 +6,13 @@
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "support/test_support.h"
+#include "viewer/viewer.h"
 
 struct StoreTest : ::testing::Test {
     ScratchFolder folder;
     void SetUp() override {
-        reset_process_state();
-        reset_history();
-        reset_power_rows();
+        fresh_viewer();
         test_screen(800, 600, 1);
     }
-    void TearDown() override { reset_history(); }
+    void TearDown() override { fresh_viewer(); }
 };

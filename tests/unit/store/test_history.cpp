@@ -17,6 +17,7 @@
 #include "store/power_rows.h"
 #include "store_fixture.h"
 #include "support/test_support.h"
+#include "viewer/viewer.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +69,7 @@ TEST_F(HistoryTest, SlotArithmetic) {
     };
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "max " << c.max_scrfiles << " V " << c.values << " float " << c.float_samples);
-        reset_history();
+        fresh_viewer();
         ASSERT_TRUE(scratch_setup(c.max_scrfiles, c.values, c.float_samples));
         EXPECT_EQ(history.scratch_file_size, c.S);
         EXPECT_EQ(history.transform_bytes, c.B);
@@ -182,8 +183,7 @@ TEST_F(HistoryTest, NameThatIsNotARegularFileIsRefused) {
     enum Kind { LINK_TO_FILE, DANGLING_LINK, FIFO, FOLDER };
     for (Kind kind : {LINK_TO_FILE, DANGLING_LINK, FIFO, FOLDER}) {
         SCOPED_TRACE(kind);
-        reset_process_state();
-        reset_history();
+        fresh_viewer();
         fs::remove_all("elsewhere");
         fs::remove_all("$03");
         {

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "store/power_rows.h"
+#include "viewer/viewer.h"
 
 namespace {
 
 struct PowerRowsTest : ::testing::Test {
-    void SetUp() override { reset_power_rows(); }
-    void TearDown() override { reset_power_rows(); }
+    void SetUp() override { fresh_viewer(); }
+    void TearDown() override { fresh_viewer(); }
 };
 
 // Stored values of bin i: total, lin0, lin30, lin60, circular.
@@ -57,7 +58,7 @@ TEST_F(PowerRowsTest, Int16SamplesConvertExactly) {
     EXPECT_EQ(power_rows.powers[0], 25.0f);
     EXPECT_EQ(power_rows.powers[1], 2147483648.0f);
 
-    reset_power_rows();
+    fresh_viewer();
     ASSERT_TRUE(allocate_power_rows(1, 1, 2, 0));
     const int16_t x[4] = {-32768, -32768, -32768, -32768};
     add_powers(x, 0, true);
@@ -173,7 +174,7 @@ TEST_F(PowerRowsTest, HalveCopyAndMergeRows) {
     copy_row(0, 6);
     for (int j = 0; j < 10; j++) EXPECT_EQ(power_rows.xypowers[j], 2 * one[j]) << j;
 
-    reset_power_rows();
+    fresh_viewer();
     ASSERT_TRUE(allocate_power_rows(3, 2, 1, 1));
     power_rows.powers[0] = 3;
     power_rows.powers[1] = 5;

@@ -11,6 +11,7 @@
 #include "store/power_rows.h"
 #include "store/row_fills.h"
 #include "store_fixture.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ constexpr int32_t ROWS = 12;
 struct RowFillsTest : StoreTest {
     void TearDown() override {
         set_row_fill_helpers(-1);
-        reset_history();
-        reset_power_rows();
+        fresh_viewer();
     }
 };
 
@@ -49,7 +49,7 @@ std::vector<float> ring_values() {
 TEST_F(RowFillsTest, ThreadsGiveTheBitsOfOneTransformAtATime) {
     for (int float_samples = 0; float_samples <= 1; float_samples++) {
         SCOPED_TRACE(float_samples);
-        reset_history();
+        fresh_viewer();
         ASSERT_TRUE(scratch_setup(20, BINS * 4, float_samples));
         std::mt19937 random(11);
         std::vector<std::vector<uint8_t>> transforms;

@@ -17,21 +17,15 @@
 #include "waterfall/colours.h"
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
+#include "viewer/viewer.h"
 
 namespace {
 
 struct AxisTest : ::testing::Test {
     void SetUp() override {
-        reset_process_state();
-        reset_receiver();
-        reset_fft2_ring();
-        reset_power_rows();
-        reset_view();
-        reset_boxes();
-        axis = Axis{};
-        colours = Colours{};
+        fresh_viewer();
     }
-    void TearDown() override { reset_power_rows(); }
+    void TearDown() override { fresh_viewer(); }
 
     // A screen of width columns (font scale 1: text cells 8 x 10), N bins of
     // bin_hz, the passband centred on centre MHz and the first zoom state.

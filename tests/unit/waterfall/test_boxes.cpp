@@ -20,6 +20,7 @@
 #include "waterfall/boxes.h"
 #include "waterfall/colours.h"
 #include "waterfall/view.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -58,16 +59,7 @@ void mouse_message(int x, int y, int left, int right) {
 
 struct BoxesTest : ::testing::Test {
     void SetUp() override {
-        reset_process_state();
-        reset_receiver();
-        reset_fft2_ring();
-        reset_power_rows();
-        reset_history();
-        reset_view();
-        reset_boxes();
-        reset_key_queue();
-        axis = Axis{};
-        colours = Colours{};
+        fresh_viewer();
 
         test_screen(1200, 700, 1);
         view.waterfall_top = 16;
@@ -86,8 +78,7 @@ struct BoxesTest : ::testing::Test {
         ring.seconds_per_transform = 0.5f;
     }
     void TearDown() override {
-        reset_key_queue();
-        reset_process_state();
+        fresh_viewer();
     }
 
     std::vector<unsigned char> frame() {
@@ -308,7 +299,8 @@ TEST_F(BoxesTest, PressesAndTheirActions) {
         {"pressed while one is recorded: acts after", "I L l . R r . w . w", "1L1R"},
     };
     for (auto& c : cases) {
-        reset_key_queue();
+        SetUp();
+        layout_boxes();
         boxes.left_resolved.store(0);
         boxes.right_resolved.store(0);
         boxes.clicked_box.store(-1);

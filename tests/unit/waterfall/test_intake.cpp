@@ -15,6 +15,7 @@
 #include "waterfall/colours.h"
 #include "waterfall/intake.h"
 #include "waterfall/view.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ struct IntakeTest : ::testing::Test {
     int32_t sent = 0;
 
     void SetUp() override {
-        reset_process_state();
-        reset_history();
-        reset_power_rows();
+        fresh_viewer();
         test_screen(64, 80, 1);
         colours = Colours{};
         ring.float_samples = 1;
@@ -59,8 +58,7 @@ struct IntakeTest : ::testing::Test {
     }
     void TearDown() override {
         ring.fft2_float = nullptr;
-        reset_power_rows();
-        reset_history();
+        fresh_viewer();
     }
     // The network thread's part: store a transform whose bin k is (s, k), then publish it.
     void send(float s) {

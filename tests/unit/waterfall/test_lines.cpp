@@ -11,6 +11,7 @@
 #include "waterfall/colours.h"
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ double power_of_level(int level) { return std::pow(10.0, (level + 0.5) / 20.0); 
 
 struct LinesTest : ::testing::Test {
     void SetUp() override {
-        reset_process_state();
-        reset_power_rows();
+        fresh_viewer();
         test_screen(128, 80, 1);
         std::memset(screen.frame_buffer, untouched, size_t(screen.screen_total_pixels));
         colours = Colours{};
@@ -32,8 +32,7 @@ struct LinesTest : ::testing::Test {
         view = View{};
     }
     void TearDown() override {
-        reset_power_rows();
-        colours = Colours{};
+        fresh_viewer();
     }
     // One channel, rows of n bins.
     void ring(int32_t row_count, int32_t n) { ASSERT_TRUE(allocate_power_rows(row_count, n, 1, 1)); }
@@ -236,9 +235,8 @@ TEST_F(LinesTest, MovedScrollIsTheRedrawnScroll) {
     for (int channels = 1; channels <= 2; channels++)
         for (const Form& f : forms) {
             SCOPED_TRACE(testing::Message() << channels << " channels, ppb " << f.ppb << " bpp " << f.bpp);
+            fresh_viewer();
             test_screen(160, 100, 1);
-            reset_power_rows();
-            view = View{};
             view.waterfall_top = 4;
             view.waterfall_lines = lines;
             view.scroll_step = lines / 16;

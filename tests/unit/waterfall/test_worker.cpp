@@ -3,6 +3,7 @@
 
 #include "viewer_fixture.h"
 #include "waterfall/worker.h"
+#include "viewer/viewer.h"
 
 TEST(Geometry, PictureAreaBetweenScaleAndBoxes) {
     struct Case { int height, text_height, max_lines; bool fits; int top, lines, step, bottom; };
@@ -16,7 +17,7 @@ TEST(Geometry, PictureAreaBetweenScaleAndBoxes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        reset_view();
+        fresh_viewer();
         ASSERT_EQ(compute_geometry(c.height, c.text_height, c.max_lines), c.fits);
         if (!c.fits) continue;
         EXPECT_EQ(view.waterfall_top, c.top);
@@ -94,10 +95,7 @@ TEST(Memory, StreamLargerThanTheMachineIsRefusedBeforeAllocating) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " " << c.log2 << " " << c.window << " "
                                         << c.machine_gib);
-        reset_process_state();
-        reset_fft2_ring();
-        reset_receiver();
-        reset_view();
+        fresh_viewer();
         receiver.channels = c.channels;
         receiver.float_samples = 1;
         receiver.fft2_log2 = c.log2;
@@ -118,5 +116,5 @@ TEST(Memory, StreamLargerThanTheMachineIsRefusedBeforeAllocating) {
             EXPECT_STREQ(m, want);
         }
     }
-    reset_process_state();
+    fresh_viewer();
 }

@@ -26,6 +26,7 @@
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
 #include "waterfall/view.h"
+#include "viewer/viewer.h"
 
 struct ViewerOptions {
     int width = 640;
@@ -42,16 +43,7 @@ struct ViewerFixture : ::testing::Test {
     std::atomic<int> fed{0};   // number of the next transform put into the ring
 
     static void reset_all() {
-        reset_history();
-        reset_power_rows();
-        reset_fft2_ring();
-        reset_receiver();
-        reset_view();
-        reset_boxes();
-        reset_key_queue();
-        reset_process_state();
-        axis = Axis{};
-        colours = Colours{};
+        fresh_viewer();
     }
 
     void set_up_viewer(const ViewerOptions& o = ViewerOptions{}) {

@@ -1,0 +1,53 @@
+// The viewer's context: the state of every subsystem in one struct. Each
+// member is still owned by the thread its own header names; the layers reach
+// their own members through the references their headers declare (`screen`,
+// `ring`, `view`, ...), bound once to this one instance.
+#pragma once
+
+#include "base/key_queue.h"
+#include "base/process.h"
+#include "base/setup.h"
+#include "net/receiver.h"
+#include "net/transform_stream.h"
+#include "screen/frame_buffer.h"
+#include "screen/text.h"
+#include "store/history.h"
+#include "store/power_rows.h"
+#include "store/row_fills.h"
+#include "waterfall/axis.h"
+#include "waterfall/boxes.h"
+#include "waterfall/colours.h"
+#include "waterfall/lines.h"
+#include "waterfall/replay.h"
+#include "waterfall/snapshot.h"
+#include "waterfall/view.h"
+
+struct Viewer {
+    ProcessState process;
+    SetupParams setup;
+    KeyQueue keys;
+    MouseState mouse_state;
+    Screen screen;
+    TextGrid text_grid;
+    Receiver receiver;
+    Fft2Ring ring;
+    History history;
+    HeldFiles held_files;
+    PowerRows power_rows;
+    RowFillPool row_fill_pool;
+    View view;
+    Axis axis;
+    Boxes boxes;
+    Colours colours;
+    ColourTable colour_table;
+    Lines lines;
+    ReplayState replay;
+    Snapshots snapshots;
+};
+
+extern Viewer viewer;
+
+// Frees what the context holds (buffers, scratch files, semaphores, helper
+// threads) and starts a fresh one, as at process start: for tests, benchmarks
+// and tools, never while the viewer's other threads run.
+void fresh_viewer();
