@@ -18,6 +18,12 @@ void fatal_error(const char* text) {
     sleep_us(100000);
 }
 
+bool ok_or_fatal(const Status& s) {
+    if (s.ok) return true;
+    if (s.message[0]) fatal_error(s.message);
+    return false;
+}
+
 void sleep_us(int microseconds) { sleep_ms(microseconds / 1000); }
 
 void yield_cpu() { sleep_ms(0); }

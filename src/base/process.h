@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/status.h"
+
 struct PlatformSemaphore;
 struct PlatformThread;
 
@@ -38,6 +40,9 @@ inline bool stopping() { return process.stop_flag.load(std::memory_order_acquire
 
 // Records "FATAL ERROR:[text]", wakes the closing thread, returns after 100 ms.
 void fatal_error(const char* text);
+// At the top: true when s is ok; otherwise its message (if any) becomes a
+// fatal error, and false.
+bool ok_or_fatal(const Status& s);
 void sleep_us(int microseconds);  // whole milliseconds, truncated
 void yield_cpu();
 double current_time();            // seconds since start-up

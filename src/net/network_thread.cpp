@@ -15,10 +15,11 @@ static void network_thread_body() {
 // socket's buffer holds the stream behind the full ring.
 constexpr int32_t FULL_RING_WAIT_MS = 50;
 
-void start_network_thread() {
+Status start_network_thread() {
     ring.full_ring_wait_ms = FULL_RING_WAIT_MS;
     receiver.network_thread = thread_start(network_thread_body);
-    if (!receiver.network_thread) fatal_error("Failed to create thread");
+    if (!receiver.network_thread) return status_failed("Failed to create thread");
+    return status_ok();
 }
 
 // Socket use needs no clean-up here.

@@ -1,5 +1,7 @@
 // The high-priority thread that runs the receive loop.
 #pragma once
 
-void start_network_thread();
+#include "base/status.h"
+
+Status start_network_thread();
 void stop_network_thread();

@@ -106,20 +106,18 @@ static int wait_first_datagram(uint8_t* packet) {
     return -1;
 }
 
-int open_receiver() {
+Status open_receiver() {
     char line[96];
     uint32_t offset = static_cast<uint32_t>(setup.value[SETUP_NETADDR_OFFSET]);
     if (offset > 15) {
-        fatal_error("Network addr out of range");
-        return 0;
+        return status_failed("Network addr out of range");
     }
     std::snprintf(receiver.multicast_group, sizeof receiver.multicast_group, "239.255.0.%u",
                   offset);
     // Socket use needs no start-up here.
     int socket = udp_open();
     if (socket < 0) {
-        fatal_error("Failed to create socket");
-        return 0;
+        return status_failed("Failed to create socket");
     }
     receiver.receive_socket = socket;
     // The network thread starts only once the parameters are known, and the
@@ -132,8 +130,7 @@ int open_receiver() {
         receiver.receive_buffer_bytes = 131072;
     }
     if (udp_set_reuse(socket) < 0) {
-        fatal_error("Failed setsockopt reuse");
-        return 0;
+        return status_failed("Failed setsockopt reuse");
     }
     write_text(0, 1, "Listening to network for FFT2 input");
     int port = static_cast<int>((static_cast<uint32_t>(setup.value[SETUP_BASE_PORT]) + 5u) & 0xffffu);
@@ -142,22 +139,18 @@ int open_receiver() {
     yield_cpu();
     refresh_screen();
     if (udp_bind_any(socket, port) < 0) {
-        fatal_error("Failed bind");
-        return 0;
+        return status_failed("Failed bind");
     }
     if (udp_join_group(socket, receiver.multicast_group) != 0) {
-        std::snprintf(line, sizeof line, "socket(...) failed with code %d", udp_last_error());
-        fatal_error(line);
-        return 0;
+        return status_failed("socket(...) failed with code %d", udp_last_error());
     }
 
     alignas(8) uint8_t packet[FFT2_PACKET_BYTES + 1];
     int waited = wait_first_datagram(packet);
-    if (waited == 0) return 0;
+    if (waited == 0) return status_stopped();
     if (waited < 0) {
         keys.current_key = 0;
-        fatal_error("Wait interrupted from keyboard");
-        return 0;
+        return status_failed("Wait interrupted from keyboard");
     }
 
     // Each datagram carries one half of the parameters, by the parity of
@@ -166,12 +159,11 @@ int open_receiver() {
     int examined = 0;
     while (!even_found || !odd_found) {
         if (++examined > 4) {
-            fatal_error("Failed to get FFT2 parameters");
-            return 0;
+            return status_failed("Failed to get FFT2 parameters");
         }
         take_parameters(packet, &even_found, &odd_found);
         await_packet(packet);
-        if (stopping()) return 0;
+        if (stopping()) return status_stopped();
     }
 
     // await_packet kept the last finite centre of those datagrams.
@@ -183,5 +175,5 @@ int open_receiver() {
     clear_screen();
     write_text(0, 0, line);
     refresh_screen();
-    return 1;
+    return status_ok();
 }

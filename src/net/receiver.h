@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/status.h"
+
 struct PlatformThread;
 
 enum : int32_t { no_socket = -2147483647 - 1 };
@@ -30,8 +32,8 @@ struct Receiver {
 
 extern Receiver& receiver;
 
-// 1 when joined and the parameters are known; 0 after a reported failure.
-int open_receiver();
+// Joins the group and learns the parameters; on failure, why.
+Status open_receiver();
 // Waits for the next datagram into buffer (1416 bytes); returns with the
 // buffer unchanged once stop_flag is set.
 void await_packet(uint8_t* buffer);

@@ -22,23 +22,16 @@ constexpr int32_t FFT2_RING_MAX = 1 << 28;     // values; the ring alone is at m
 constexpr int32_t FFT2_RING_MIN_TRANSFORMS = 8; // the ring holds at least this many
 constexpr int32_t OVERRUN_COLUMN = 40;          // clear of "Network error %d" at column 15
 
-bool check_transform_parameters() {
-    char text[80];
+Status check_transform_parameters() {
     const Receiver& r = receiver;
-    if (r.channels != 1 && r.channels != 2) {
-        std::snprintf(text, sizeof text, "Unsupported FFT2 channel count %d", r.channels);
-    } else if (r.fft2_log2 < FFT2_LOG2_MIN || r.fft2_log2 > FFT2_LOG2_MAX) {
-        std::snprintf(text, sizeof text, "Unsupported FFT2 size log2 %d (2..20)", r.fft2_log2);
-    } else if (r.sample_rate <= 0) {
-        std::snprintf(text, sizeof text, "Unsupported FFT2 sample rate %d", r.sample_rate);
-    } else if (r.window_parameter < 0) {
-        std::snprintf(text, sizeof text, "Unsupported FFT2 window parameter %d",
-                      r.window_parameter);
-    } else {
-        return true;
-    }
-    fatal_error(text);
-    return false;
+    if (r.channels != 1 && r.channels != 2)
+        return status_failed("Unsupported FFT2 channel count %d", r.channels);
+    if (r.fft2_log2 < FFT2_LOG2_MIN || r.fft2_log2 > FFT2_LOG2_MAX)
+        return status_failed("Unsupported FFT2 size log2 %d (2..20)", r.fft2_log2);
+    if (r.sample_rate <= 0) return status_failed("Unsupported FFT2 sample rate %d", r.sample_rate);
+    if (r.window_parameter < 0)
+        return status_failed("Unsupported FFT2 window parameter %d", r.window_parameter);
+    return status_ok();
 }
 
 int32_t round_up_power_of_two(int32_t& x) {
@@ -86,20 +79,17 @@ uint64_t fft2_ring_bytes() {
 }
 
 // Needs parameters that check_transform_parameters accepted.
-bool size_fft2_ring() {
+Status size_fft2_ring() {
     derive_fft2_sizes();
     size_t value_bytes = ring.float_samples ? sizeof(float) : sizeof(int16_t);
     void* memory = std::malloc(static_cast<size_t>(fft2_ring_bytes()));
-    if (!memory) {
-        fatal_error("Out of memory");
-        return false;
-    }
+    if (!memory) return status_failed("Out of memory");
     if (ring.float_samples)
         ring.fft2_float = static_cast<float*>(memory);
     else
         ring.fft2_int16 = static_cast<int16_t*>(memory);
     std::memset(memory, 0, static_cast<size_t>(ring.transform_values) * value_bytes);
-    return true;
+    return status_ok();
 }
 
 void free_fft2_ring() {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/status.h"
+
 // Datagrams whose values were zero-filled in one transform: every one of
 // them whose values fall (wholly or partly) in it, and whether the first
 // of them began in the transform before.
@@ -51,15 +53,15 @@ struct StreamState {
     double wait_again_at = 0.0; // a full ring drops at once until then (after a loss)
 };
 
-// Checks the discovered parameters; reports a fatal error naming a value the
-// viewer cannot work with and returns false.
-bool check_transform_parameters();
+// Checks the discovered parameters; a failure names a value the viewer
+// cannot work with.
+Status check_transform_parameters();
 // Derives the transform quantities and the ring's size from the parameters.
 void derive_fft2_sizes();
 // Bytes the ring of the derived size takes.
 uint64_t fft2_ring_bytes();
-// Derives the transform quantities and allocates the ring; false after "Out of memory".
-bool size_fft2_ring();
+// Derives the transform quantities and allocates the ring, or "Out of memory".
+Status size_fft2_ring();
 void free_fft2_ring();
 // x becomes the smallest power of two not below it; returns the exponent.
 int32_t round_up_power_of_two(int32_t& x);

@@ -19,17 +19,13 @@ static void scratch_name(int i, char name[4]) {
     name[3] = '\0';
 }
 
-bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
+Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
     history.files_held_elsewhere = false;
     history.write_failure_shown = false;
 
-    if (max_scrfiles < 4 || max_scrfiles > 62 || transform_values <= 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Scratch history of 2^%d bytes for %d values not possible",
-                      max_scrfiles, transform_values);
-        fatal_error(text);
-        return false;
-    }
+    if (max_scrfiles < 4 || max_scrfiles > 62 || transform_values <= 0)
+        return status_failed("Scratch history of 2^%d bytes for %d values not possible", max_scrfiles,
+                             transform_values);
     // Sizes in 64 bits: "Max scrfiles" 36 gives 2^32 bytes per file.
     const uint64_t S = uint64_t(1) << (max_scrfiles - 4);
     const uint64_t V = uint64_t(transform_values);
@@ -38,14 +34,10 @@ bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float
     history.scratch_file_size = S;
     history.transform_bytes = V * bytes_per_value;
     history.transforms_per_file = T;
-    if (T == 0) {
-        char text[128];
-        std::snprintf(text, sizeof text, "Transform of %llu bytes larger than a scratch file of %llu bytes",
-                      static_cast<unsigned long long>(history.transform_bytes),
-                      static_cast<unsigned long long>(S));
-        fatal_error(text);
-        return false;
-    }
+    if (T == 0)
+        return status_failed("Transform of %llu bytes larger than a scratch file of %llu bytes",
+                             static_cast<unsigned long long>(history.transform_bytes),
+                             static_cast<unsigned long long>(S));
     // T is a power of two for any real V; 2^26 per file keeps H = 16 T and
     // the slot distances (a + H) well inside 32 bits.
     int32_t log2_t = 0;
@@ -68,15 +60,10 @@ bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float
             }
             if (fd == SCRATCH_IN_USE) {
                 history.files_held_elsewhere = true;
-                fatal_error("Scratch files in use by another dulmo in this folder");
-            } else if (fd == SCRATCH_NOT_REGULAR) {
-                char text[64];
-                std::snprintf(text, sizeof text, "Scratch file %s is not a regular file", name);
-                fatal_error(text);
-            } else {
-                fatal_error("Could not open scratch file(s)");
+                return status_failed("Scratch files in use by another dulmo in this folder");
             }
-            return false;
+            if (fd == SCRATCH_NOT_REGULAR) return status_failed("Scratch file %s is not a regular file", name);
+            return status_failed("Could not open scratch file(s)");
         }
         history.scratch_files[i] = fd;
         held_files.handles[i].store(fd, std::memory_order_release);
@@ -88,7 +75,7 @@ bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float
     history.view_slot = 0;
     power_rows.power_write_position = 0;
     power_rows.oldest_power_row = 0;
-    return true;
+    return status_ok();
 }
 
 int32_t slot_file(int32_t slot) {

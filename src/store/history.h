@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/status.h"
+
 // Worker thread only.
 struct History {
     int scratch_files[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}; // -1: not open
@@ -29,8 +31,8 @@ struct HeldFiles {
 extern History& history;
 extern HeldFiles& held_files;
 
-// Opens "$01" .. "$16" and sizes the history; false after a reported fatal error.
-bool scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples);
+// Opens "$01" .. "$16" and sizes the history.
+Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples);
 // Slot s: file and byte offset.
 int32_t slot_file(int32_t slot);
 int64_t slot_offset(int32_t slot);

@@ -70,17 +70,14 @@ static void clear_references() {
 // The peer's header decides the sizes: a request the kernel would grant
 // and then end with the OOM killer is refused here, with a margin of a
 // quarter of the machine for everything else.
-bool stream_fits_memory(uint64_t machine_bytes) {
+Status stream_fits_memory(uint64_t machine_bytes) {
     derive_fft2_sizes();
     uint64_t needed = fft2_ring_bytes() +
                       power_rows_bytes(2 * view.waterfall_lines + 1, ring.fft2_size, receiver.channels);
     uint64_t usable = machine_bytes - machine_bytes / 4;
-    if (machine_bytes == 0 || needed <= usable) return true;
-    char text[96];
-    std::snprintf(text, sizeof text, "Stream needs %llu MB, more than this machine has",
-                  static_cast<unsigned long long>((needed + 1048575) >> 20));
-    fatal_error(text);
-    return false;
+    if (machine_bytes == 0 || needed <= usable) return status_ok();
+    return status_failed("Stream needs %llu MB, more than this machine has",
+                         static_cast<unsigned long long>((needed + 1048575) >> 20));
 }
 
 // All of the set-up before the network thread starts; false after a failure
@@ -93,11 +90,11 @@ static bool set_up() {
         fatal_error("Screen too small");
         return false;
     }
-    if (!open_receiver()) return false;
-    if (!check_transform_parameters()) return false;
+    if (!ok_or_fatal(open_receiver())) return false;
+    if (!ok_or_fatal(check_transform_parameters())) return false;
     axis.X0 = receiver.centre_frequency.load(std::memory_order_acquire);
-    if (!stream_fits_memory(physical_memory_bytes())) return false;
-    if (!size_fft2_ring()) return false;
+    if (!ok_or_fatal(stream_fits_memory(physical_memory_bytes()))) return false;
+    if (!ok_or_fatal(size_fft2_ring())) return false;
 
     // No click can hit a box before the boxes are laid out.
     boxes.clicked_box.store(NO_BOX, std::memory_order_release);
@@ -105,7 +102,8 @@ static bool set_up() {
     boxes.left_latched.store(0, std::memory_order_relaxed);
     boxes.right_latched.store(0, std::memory_order_relaxed);
 
-    if (!scratch_setup(setup.value[SETUP_MAX_SCRFILES], ring.transform_values, receiver.float_samples))
+    if (!ok_or_fatal(scratch_setup(setup.value[SETUP_MAX_SCRFILES], ring.transform_values,
+                                   receiver.float_samples)))
         return false;
 
     int32_t bins = ring.fft2_size;
@@ -155,7 +153,7 @@ static void take_input() {
 void waterfall_worker() {
     bool network_started = false;
     if (set_up()) {
-        start_network_thread();
+        ok_or_fatal(start_network_thread());
         network_started = true;
         while (!stopping()) {
             sleep_us(1000);

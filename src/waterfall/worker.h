@@ -2,12 +2,14 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
+
 void waterfall_worker();
 // A lower-case letter as its upper-case code; other codes unchanged.
 int32_t upper_case_key(int32_t code);
 // Dispatches one key code (letters already upper-cased).
 void dispatch_key(int32_t code);
-// Worker set-up: true when the ring and the power rows for the discovered
+// Worker set-up: ok when the ring and the power rows for the discovered
 // parameters fit in machine_bytes less a margin (0: unknown, not checked);
-// else reports "Stream needs %llu MB, more than this machine has".
-bool stream_fits_memory(uint64_t machine_bytes);
+// else "Stream needs %llu MB, more than this machine has".
+Status stream_fits_memory(uint64_t machine_bytes);

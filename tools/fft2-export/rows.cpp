@@ -4,14 +4,12 @@
 
 #include <cstring>
 
-#include "base/process.h"
+#include "base/status.h"
+
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
 #include "store/power_rows.h"
-
-static StreamState stream;
-static std::vector<TransformLoss> losses;
 
 // The next datagram of the recording, across its files.
 static bool next_datagram(RowStream* s, RecordedDatagram* out) {
@@ -44,16 +42,12 @@ bool rows_set_up(const std::vector<CaptureCursor>& files, int32_t pol_mode, std:
         *fault = "Failed to get FFT2 parameters";
         return false;
     }
-    char message[512];
-    if (!check_transform_parameters() || !size_fft2_ring()) {
-        copy_closing_message(message, sizeof message);
-        const char* text = std::strncmp(message, "FATAL ERROR:[", 13) == 0 ? message + 13 : message;
-        *fault = text;
-        if (!fault->empty() && fault->back() == ']') fault->pop_back();
+    Status s = check_transform_parameters();
+    if (s) s = size_fft2_ring();
+    if (!s) {
+        *fault = s.message;
         return false;
     }
-    losses.assign(size_t(ring.max_fft2n), TransformLoss{0, 0});
-    ring.transform_loss = losses.data();
     if (!allocate_power_rows(1, ring.fft2_size, receiver.channels, receiver.float_samples)) {
         *fault = "Out of memory";
         return false;
@@ -67,7 +61,8 @@ void rows_start(RowStream* s, const std::vector<CaptureCursor>& files, int32_t a
     s->files = files;
     s->average = average;
     s->powers = powers;
-    stream = StreamState{};
+    s->losses.assign(size_t(ring.max_fft2n), TransformLoss{0, 0});
+    ring.transform_loss = s->losses.data();
     ring.fft2_write_position.store(0);
     ring.fft2_read_position.store(0);
     std::vector<RecordedDatagram> first = first_datagrams(files, 1);
@@ -119,7 +114,7 @@ bool rows_next(RowStream* s, Row* out) {
         if (!next_datagram(s, &datagram)) return false;
         s->last_time_ns = datagram.time_ns;
         take_centre(s, datagram.payload);
-        stream_take_packet(stream, datagram.payload);
+        stream_take_packet(s->stream, datagram.payload);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/capture.h"
+#include "net/transform_stream.h"
 
 struct RowStream {
     std::vector<CaptureCursor> files;  // the recording, one file after the other
@@ -21,6 +22,9 @@ struct RowStream {
     uint64_t transforms = 0;
     int32_t in_row = 0;
     uint32_t row_lost = 0;
+    // The viewer's reassembly of this pass, and its losses per ring slot.
+    StreamState stream;
+    std::vector<TransformLoss> losses;
 };
 
 struct Row {
@@ -33,8 +37,9 @@ struct Row {
 // Up to count datagrams from the recording's start.
 std::vector<RecordedDatagram> first_datagrams(const std::vector<CaptureCursor>& files, size_t count);
 // Learns the parameters from the first datagrams and sizes the viewer's
-// ring and one power row. false with a message in fault.
+// ring and one power row. false with the reason in fault.
 bool rows_set_up(const std::vector<CaptureCursor>& files, int32_t pol_mode, std::string* fault);
+// A pass over the recording from its start; the ring reports its losses to s.
 void rows_start(RowStream* s, const std::vector<CaptureCursor>& files, int32_t average, bool powers);
 // The next complete row; false at the end. With powers, bin_value(k) for
 // k in 0..N-1 gives its values in the chosen mode.

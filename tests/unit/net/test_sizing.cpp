@@ -101,13 +101,8 @@ TEST_F(SizingTest, ParametersTheViewerCannotUseAreFatal) {
         receiver.fft2_log2 = c.log2;
         receiver.sample_rate = c.rate;
         receiver.window_parameter = c.window;
-        bool ok = check_transform_parameters();
-        EXPECT_EQ(ok, c.message == nullptr) << c.channels << " " << c.log2 << " " << c.rate;
-        if (c.message) {
-            std::string expected = std::string("FATAL ERROR:[") + c.message + "]";
-            EXPECT_STREQ(process.message_buffer, expected.c_str());
-        } else {
-            EXPECT_EQ(process.message_buffer[0], '\0');
-        }
+        Status s = check_transform_parameters();
+        EXPECT_EQ(s.ok, c.message == nullptr) << c.channels << " " << c.log2 << " " << c.rate;
+        EXPECT_STREQ(s.message, c.message ? c.message : "");
     }
 }

@@ -87,8 +87,9 @@ TEST_F(HistoryTest, SlotArithmetic) {
 
 TEST_F(HistoryTest, TransformLargerThanFileIsRefused) {
     // 2^21 float values = 8 MiB per transform, files of 4 MiB.
-    EXPECT_FALSE(scratch_setup(26, 1 << 21, 1));
-    EXPECT_STREQ(fatal_text(), "FATAL ERROR:[Transform of 8388608 bytes larger than a scratch file of 4194304 bytes]");
+    Status s = scratch_setup(26, 1 << 21, 1);
+    EXPECT_FALSE(s.ok);
+    EXPECT_STREQ(s.message, "Transform of 8388608 bytes larger than a scratch file of 4194304 bytes");
     EXPECT_FALSE(fs::exists("$01"));
     for (int f : history.scratch_files) EXPECT_EQ(f, -1);
 }
@@ -157,8 +158,9 @@ TEST_F(HistoryTest, SecondViewerInTheSameFolderIsRefused) {
 
     // A second viewer: its own (closed) handles, the same folder.
     for (int& f : history.scratch_files) f = -1;
-    EXPECT_FALSE(scratch_setup(26, 2048, 1));
-    EXPECT_STREQ(fatal_text(), "FATAL ERROR:[Scratch files in use by another dulmo in this folder]");
+    Status s = scratch_setup(26, 2048, 1);
+    EXPECT_FALSE(s.ok);
+    EXPECT_STREQ(s.message, "Scratch files in use by another dulmo in this folder");
     EXPECT_TRUE(history.files_held_elsewhere);
     for (int f : history.scratch_files) EXPECT_EQ(f, -1);
     // Its end path leaves the first viewer's files alone.
@@ -204,8 +206,9 @@ TEST_F(HistoryTest, NameThatIsNotARegularFileIsRefused) {
         }
 #endif
         if (kind == FOLDER) fs::create_directory("$03");
-        EXPECT_FALSE(scratch_setup(16, 16, 1));
-        EXPECT_STREQ(fatal_text(), "FATAL ERROR:[Scratch file $03 is not a regular file]");
+        Status s = scratch_setup(16, 16, 1);
+        EXPECT_FALSE(s.ok);
+        EXPECT_STREQ(s.message, "Scratch file $03 is not a regular file");
         EXPECT_EQ(fs::file_size("elsewhere"), 12u);
         EXPECT_FALSE(fs::exists("nowhere"));
         scratch_remove_all();

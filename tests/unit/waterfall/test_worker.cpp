@@ -102,18 +102,16 @@ TEST(Memory, StreamLargerThanTheMachineIsRefusedBeforeAllocating) {
         receiver.sample_rate = 48000;
         receiver.window_parameter = c.window;
         view.waterfall_lines = c.lines;
-        EXPECT_EQ(stream_fits_memory(c.machine_gib << 30), c.fits);
+        Status s = stream_fits_memory(c.machine_gib << 30);
+        EXPECT_EQ(s.ok, c.fits);
         EXPECT_EQ(ring.fft2_float, nullptr);
-        const char* m = process.closing_message.load();
         if (c.fits) {
-            EXPECT_EQ(m, nullptr);
+            EXPECT_STREQ(s.message, "");
         } else {
-            ASSERT_NE(m, nullptr);
             char want[96];
-            std::snprintf(want, sizeof want,
-                          "FATAL ERROR:[Stream needs %llu MB, more than this machine has]",
+            std::snprintf(want, sizeof want, "Stream needs %llu MB, more than this machine has",
                           static_cast<unsigned long long>(c.mb));
-            EXPECT_STREQ(m, want);
+            EXPECT_STREQ(s.message, want);
         }
     }
     fresh_viewer();
