@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "net/receiver.h"
 #include "net/transform_stream.h"
@@ -66,9 +67,20 @@ void draw_box_frame(int box) {
     qur_line(p.x2, p.y1, p.x2, p.y2, 10);
 }
 
+// Only the box is erased: a longer text (a hostile centre frequency, a
+// gain after many presses) is cut to the box with an overflow mark as its
+// last character, so that it never runs over the next box.
 void show_box_text(int box, const char* s) {
     const ParamBox& p = boxes.param_boxes[box];
     fillbox(p.x1 + 1, p.y1 + 1, p.x2 - p.x1 - 2, p.y2 - p.y1 - 2, 0);
+    const size_t room = text_grid.text_width > 0 ? size_t((p.x2 - p.x1 - 1) / text_grid.text_width) : 0;
+    char cut[64];
+    if (room > 0 && room < sizeof cut && std::strlen(s) > room) {
+        std::memcpy(cut, s, room - 1);
+        cut[room - 1] = '>';
+        cut[room] = '\0';
+        s = cut;
+    }
     pixwrite(p.x1 + 1, p.y1 + 2, s);
 }
 

@@ -138,6 +138,39 @@ TEST_F(BoxesTest, TextsAndWait) {
         for (int y = p.y1 + 1; y < p.y2 - 1; y++) ASSERT_EQ(pixel_at(x, y), 0) << x << "," << y;
 }
 
+// A text longer than its box is cut to the box with an overflow mark; one
+// that fits is drawn as it stands. Either way nothing outside the box changes.
+TEST_F(BoxesTest, LongTextsStayInTheirBox) {
+    layout_boxes();
+    struct Case {
+        int box;
+        void (*set)();
+        const char* shown;
+    } cases[] = {
+        {BOX_X0, [] { axis.X0 = 1e15; show_x0(); }, "X0=1000000000000000.0>"},
+        {BOX_X0, [] { axis.X0 = -1e19; show_x0(); }, "X0=-10000000000000000>"},
+        {BOX_X0, [] { axis.X0 = 1234.5; show_x0(); }, "X0=1234.500000MHz"},
+        {BOX_DX, [] { axis.dX = 1e12; show_dx(); }, "dX=100000000000>"},
+        {BOX_AVG, [] { view.average_length = 2147483647; show_avg(); }, "Avg 214748>"},
+        {BOX_COLOUR_GAIN, [] { colours.colour_gain = 1e30f; show_colour_gain(); }, "Color gain 1000000015>"},
+        {BOX_COLOUR_GAIN, [] { colours.colour_gain = 20.0f; show_colour_gain(); }, "Color gain 20.00"},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> before = frame();
+        c.set();
+        EXPECT_TRUE(box_shows(c.box, c.shown)) << c.shown;
+        const ParamBox& p = boxes.param_boxes[c.box];
+        int changed_outside = 0;
+        for (int y = 0; y < screen.screen_height; y++)
+            for (int x = 0; x < screen.screen_width; x++) {
+                bool inside = x > p.x1 && x < p.x2 && y > p.y1 && y < p.y2;
+                size_t i = size_t(screen.screen_height - y) * size_t(screen.screen_width) + size_t(x);
+                if (!inside && before[i] != screen.frame_buffer[i]) changed_outside++;
+            }
+        EXPECT_EQ(changed_outside, 0) << c.shown;
+    }
+}
+
 TEST_F(BoxesTest, FormatDelay) {
     struct { int32_t seconds; const char* text; } cases[] = {
         {3725, "Del 1.2.5"}, {0, "Del 0.0.0"}, {59, "Del 0.0.59"}, {60, "Del 0.1.0"},
