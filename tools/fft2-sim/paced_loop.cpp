@@ -33,11 +33,14 @@ bool batch_send(UdpSender* sender, Batch* batch, uint64_t* sent) {
 }
 
 // Sleeps towards wake in steps of at most 20 ms, so that a stop request is seen soon.
+// At most 20 ms at a time, so that signals and time limits are seen; the
+// bound comes before the conversion, since a time stamp far ahead (or a
+// tiny --speed) gives more milliseconds than an int holds.
 static void sleep_until(double wake) {
     double remaining = wake - monotonic_seconds();
-    if (remaining <= 0) return;
-    int ms = static_cast<int>(std::ceil(remaining * 1000));
-    sleep_ms(ms > 20 ? 20 : ms);
+    if (!(remaining > 0)) return;
+    int ms = remaining >= 0.02 ? 20 : static_cast<int>(std::ceil(remaining * 1000));
+    sleep_ms(ms);
 }
 
 Stop send_paced(Packetizer* p, UdpSender* sender, const RunLimits& limits, uint64_t* sent) {
