@@ -6,9 +6,9 @@
 void await_average();
 void rebuild_backward();
 void rebuild_forward();
-// The commands' work, each returning what is left to draw: step_back,
-// step_forward, halve_average and double_average with what recompute_history
-// leaves of them. Each draws what must be seen while it works.
+// What the up and down arrows, E and R change. Each draws what must be on
+// the screen while it works (the WAIT marker, the picture before a rebuild)
+// and returns what is left to draw; E and R end in recompute_history.
 Redraw go_back_in_time();
 Redraw go_forward_in_time();
 Redraw recompute_history();
