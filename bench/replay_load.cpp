@@ -23,6 +23,7 @@
 #include "waterfall/axis.h"
 #include "waterfall/boxes.h"
 #include "waterfall/colours.h"
+#include "waterfall/commands.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
 #include "waterfall/replay.h"

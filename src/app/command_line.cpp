@@ -6,6 +6,7 @@
 
 #include "base/setup.h"
 #include "base/version.h"
+#include "waterfall/commands.h"
 
 static const char* const setting_notes[SETUP_COUNT] = {
     "not used",
@@ -16,18 +17,6 @@ static const char* const setting_notes[SETUP_COUNT] = {
     "listens on port <base> + 5; a multiple of 10",
     "the history on disk is 2^<value> bytes",
     "the most lines the waterfall has",
-};
-
-static const char* const key_lines[] = {
-    "  left / right     move the centre frequency up / down by a quarter of the span",
-    "  Q / W            expand / contract the frequency scale (or click the dX box)",
-    "  up / down        back in time through the history / forward to live data",
-    "  E / R            halve / double the number of transforms in each line",
-    "  A / S            lower / raise the colour reference",
-    "  D / F            raise / lower the colour gain",
-    "  Z                next polarization mode (two-channel data)",
-    "  F1               the help screen; any key closes it",
-    "  Escape           end (Ctrl+C in the terminal does the same)",
 };
 
 static void print_help(std::FILE* out) {
@@ -52,7 +41,8 @@ static void print_help(std::FILE* out) {
         std::fprintf(out, "  %-18s %-13s %s\n", f.key, range, setting_notes[k]);
     }
     std::fprintf(out, "\nKeys in the window:\n");
-    for (const char* line : key_lines) std::fprintf(out, "%s\n", line);
+    for (const CommandBinding& b : command_table)
+        if (b.keys && (b.listed & LISTED_BY_USAGE)) std::fprintf(out, "  %-16s %s\n", b.keys, b.text);
     std::fprintf(out,
                  "\n"
                  "Files it writes in the working folder:\n"

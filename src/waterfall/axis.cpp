@@ -12,8 +12,6 @@
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
 #include "base/process.h"
-#include "waterfall/boxes.h"
-#include "waterfall/lines.h"
 #include "waterfall/view.h"
 
 namespace {
@@ -132,8 +130,6 @@ static void place_view(double wanted) {
     axis.first_pixel_column = axis.picture_left + picture_columns() / 2 - axis.half_width;
     axis.last_pixel_column = axis.picture_left + picture_columns() / 2 + axis.half_width;
     axis.waterfall_width = 2 * axis.half_width;
-
-    draw_frequency_scale();
 }
 
 // Where X0 lies from the centre now, in bins: the offset kept in bins while
@@ -143,9 +139,14 @@ static double offset_now(double centre) {
     return bin_offset(centre);
 }
 
-void update_frequency_axis() {
+void compute_frequency_axis() {
     double centre = receiver.centre_frequency.load(std::memory_order_relaxed);
     place_view(offset_now(centre));
+}
+
+void update_frequency_axis() {
+    compute_frequency_axis();
+    draw_frequency_scale();
 }
 
 void draw_frequency_scale() {
@@ -243,43 +244,32 @@ void draw_scale_marks(int32_t left, int32_t right, int32_t top, int digit,
 }
 
 // X0 moves by half of half_bins, truncated toward zero, in bins.
-static void pan(double sign) {
-    show_box_wait(BOX_X0);
+void pan_axis(int32_t direction) {
     double centre = receiver.centre_frequency.load(std::memory_order_relaxed);
-    place_view(std::trunc(offset_now(centre) + sign * axis.half_bins * 0.5));
-    show_x0();
-    redraw_waterfall();
+    place_view(std::trunc(offset_now(centre) + direction * axis.half_bins * 0.5));
 }
 
-void pan_up() { pan(1.0); }
-
-void pan_down() { pan(-1.0); }
-
-// Marks the dX box while the picture is redrawn at the new zoom.
-static void apply_zoom(int32_t p, int32_t b) {
-    show_box_wait(BOX_DX);
-    refresh_screen();
+static void set_zoom(int32_t p, int32_t b) {
     axis.pixels_per_bin = p;
     axis.bins_per_pixel = b;
-    update_frequency_axis();
-    show_dx();
-    redraw_waterfall();
+    compute_frequency_axis();
 }
 
-void expand_frequency() {
+bool expand_axis() {
     int32_t p = axis.pixels_per_bin, b = axis.bins_per_pixel;
     if (p > 0) {
         p = 2 * p;
         b = 0;
-        if (!zoom_allowed(p, b)) return;
+        if (!zoom_allowed(p, b)) return false;
     } else {
         b = b / 2;
         if (b == 1) p = 1;
     }
-    apply_zoom(p, b);
+    set_zoom(p, b);
+    return true;
 }
 
-void contract_frequency() {
+bool contract_axis() {
     int32_t p = axis.pixels_per_bin, b = axis.bins_per_pixel;
     if (p > 1) {
         p = p / 2;
@@ -287,7 +277,8 @@ void contract_frequency() {
     } else {
         b = 2 * b;
         p = 0;
-        if (!zoom_allowed(p, b)) return;
+        if (!zoom_allowed(p, b)) return false;
     }
-    apply_zoom(p, b);
+    set_zoom(p, b);
+    return true;
 }

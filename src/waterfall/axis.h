@@ -32,13 +32,19 @@ extern Axis& axis;
 
 // First zoom state from the screen width and N.
 void init_zoom(int32_t screen_width, int32_t bins);
+// The axis from X0 and the zoom state; update_frequency_axis also draws the scale.
+void compute_frequency_axis();
 void update_frequency_axis();
 void draw_frequency_scale();
 // Rounds x up to 2, 5 or 10 times a power of ten; returns the leading digit.
 int choose_scale_step(double& x);
 void draw_scale_marks(int32_t left, int32_t right, int32_t top, int digit,
                       double step, double value, double x, double spacing);
-void pan_up();
-void pan_down();
-void expand_frequency();
-void contract_frequency();
+// Pan and zoom change the axis alone; the commands draw what they changed.
+// X0 by a quarter of the span: up for direction 1, down for -1.
+void pan_axis(int32_t direction);
+// Twice the pixels per bin, or half the bins per pixel; false at the bound,
+// where nothing changes.
+bool expand_axis();
+// The other way.
+bool contract_axis();

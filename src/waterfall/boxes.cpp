@@ -1,5 +1,4 @@
-// The seven parameter boxes under the waterfall, the colour and mode keys,
-// and mouse clicks on the boxes.
+// The seven parameter boxes under the waterfall and mouse clicks on them.
 #include "waterfall/boxes.h"
 
 #include <cmath>
@@ -18,11 +17,10 @@
 #include "waterfall/axis.h"
 #include "waterfall/colours.h"
 #include "waterfall/intake.h"
-#include "waterfall/lines.h"
 #include "waterfall/view.h"
 
 
-static void show_box_value(int box) {
+void show_box_value(int box) {
     switch (box) {
     case BOX_X0: show_x0(); break;
     case BOX_DX: show_dx(); break;
@@ -148,37 +146,6 @@ void show_pol_mode() {
     show_box_text(BOX_POL_MODE, m >= 0 && m < 9 ? pol_mode_names[m] : "");
 }
 
-void colour_ref_down() {
-    colours.colour_ref -= 5.75f / colours.colour_gain;
-    show_colour_ref();
-    redraw_waterfall();
-}
-
-void colour_ref_up() {
-    colours.colour_ref += 5.75f / colours.colour_gain;
-    show_colour_ref();
-    redraw_waterfall();
-}
-
-void colour_gain_up() {
-    colours.colour_gain *= 1.25f;
-    show_colour_gain();
-    redraw_waterfall();
-}
-
-void colour_gain_down() {
-    colours.colour_gain *= 0.75f;
-    show_colour_gain();
-    redraw_waterfall();
-}
-
-void next_pol_mode() {
-    if (receiver.channels < 2) return;
-    power_rows.pol_mode = power_rows.pol_mode >= 8 || power_rows.pol_mode < 0 ? 0 : power_rows.pol_mode + 1;
-    show_pol_mode();
-    redraw_waterfall();
-}
-
 void take_mouse_snapshot() {
     boxes.snapshot_x.store(mouse_state.mouse_x.load(std::memory_order_relaxed),
                            std::memory_order_relaxed);
@@ -231,33 +198,30 @@ void hit_test_boxes() {
     }
 }
 
-// Worker: takes a recorded press, acts on it once, then waits until that
-// press is over (its button up, or pressed anew) while the transforms keep
-// coming in.
-void handle_click() {
+// Worker: the press is taken at once, so that the mouse thread may record
+// the next one while this one acts. Presses made while this one was
+// recorded have not been tested yet: the mouse thread is woken for them.
+bool take_click(TakenClick& click) {
     int32_t box = boxes.clicked_box.load(std::memory_order_acquire);
-    if (box == NO_BOX) return;
-    bool right = boxes.click_button.load(std::memory_order_relaxed) == CLICK_RIGHT;
-    uint32_t number = boxes.click_press.load(std::memory_order_relaxed);
-    std::atomic<uint8_t>& latch = right ? boxes.right_latched : boxes.left_latched;
-    std::atomic<uint64_t>& press = right ? mouse_state.right_press : mouse_state.left_press;
-    latch.store(1, std::memory_order_relaxed);
-    // Taken: the mouse thread may record the next press while this one acts.
-    // Presses made while this one was recorded have not been tested yet.
+    if (box == NO_BOX) return false;
+    click.box = box;
+    click.button = boxes.click_button.load(std::memory_order_relaxed);
+    click.press = boxes.click_press.load(std::memory_order_relaxed);
+    (click.button == CLICK_RIGHT ? boxes.right_latched : boxes.left_latched).store(1, std::memory_order_relaxed);
     boxes.clicked_box.store(NO_BOX, std::memory_order_release);
     if (process.mouse_semaphore) semaphore_release(process.mouse_semaphore);
+    return true;
+}
 
-    if (box == BOX_DX) {
-        if (right)
-            expand_frequency();
-        else
-            contract_frequency();
-    }
-
+// Worker: the press is over when its button is up or pressed anew.
+void await_release(const TakenClick& click) {
+    bool right = click.button == CLICK_RIGHT;
+    std::atomic<uint8_t>& latch = right ? boxes.right_latched : boxes.left_latched;
+    std::atomic<uint64_t>& press = right ? mouse_state.right_press : mouse_state.left_press;
     while (latch.load(std::memory_order_relaxed) == 1) {
         if (stopping()) return;
         uint64_t w = press.load(std::memory_order_acquire);
-        if (!press_held(w) || press_number(w) != number) latch.store(0, std::memory_order_relaxed);
+        if (!press_held(w) || press_number(w) != click.press) latch.store(0, std::memory_order_relaxed);
         sleep_us(10000);
         intake_transforms();
     }

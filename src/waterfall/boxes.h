@@ -1,4 +1,4 @@
-// The seven parameter boxes, the colour and mode keys, and mouse clicks.
+// The seven parameter boxes and mouse clicks on them.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -36,6 +36,8 @@ void layout_boxes();
 void draw_box_frame(int box);
 void show_box_text(int box, const char* text);
 void show_box_wait(int box);
+// The box's own text from the value it shows.
+void show_box_value(int box);
 void show_x0();
 void show_dx();
 void show_avg();
@@ -45,12 +47,17 @@ void show_delay();
 void show_pol_mode();
 // Formats a delay in seconds as the Del box shows it.
 void format_delay(int32_t seconds, char* out, int size);
-void colour_ref_down();
-void colour_ref_up();
-void colour_gain_up();
-void colour_gain_down();
-void next_pol_mode();
 void take_mouse_snapshot();
 void hit_test_boxes();
-// The worker's side: takes a recorded press, acts on it, waits for its release.
-void handle_click();
+
+// A press the worker has taken from the mouse thread.
+struct TakenClick {
+    int32_t box;
+    uint8_t button;    // CLICK_LEFT or CLICK_RIGHT
+    uint32_t press;    // that button's press number
+};
+// The worker's side of a click, around acting on it: takes a recorded
+// press and latches its button (false when none is recorded), then waits
+// until that press is over while the transforms keep coming in.
+bool take_click(TakenClick& click);
+void await_release(const TakenClick& click);

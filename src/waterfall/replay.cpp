@@ -15,9 +15,8 @@
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "store/row_fills.h"
-#include "waterfall/boxes.h"
 #include "waterfall/intake.h"
-#include "waterfall/lines.h"
+#include "waterfall/redraw.h"
 #include "waterfall/view.h"
 
 
@@ -182,11 +181,10 @@ void rebuild_forward() {
     } while (row != power_rows.power_write_position);
 }
 
-void step_back() {
+Redraw go_back_in_time() {
     int32_t q = quarter_step();
     int32_t depth = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
-    if (5 * q + 5 > depth) return;
-    show_box_wait(BOX_DELAY);
+    if (5 * q + 5 > depth) return {};
     int32_t base;
     if (view.live) {
         view.live = 0;
@@ -197,18 +195,17 @@ void step_back() {
     history.view_slot = slot_plus(base, -static_cast<int64_t>(q) * view.average_length);
     view.waterfall_row = view.waterfall_top + 1;
     power_rows.power_write_position = row_back(power_rows.power_write_position, q);
-    redraw_waterfall();
+    draw_changes({.parts = REDRAW_PICTURE, .wait_box = BOX_DELAY});
     // The rebuild writes the oldest row and rows older than it.
     int32_t first_rebuilt = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
     rebuild_backward();
-    if (stopping()) return;
-    show_delay();
-    redraw_waterfall_rows(first_rebuilt, view.waterfall_lines);
+    if (stopping()) return {};
+    return {.parts = box_text(BOX_DELAY) | REDRAW_ROWS, .nearest = first_rebuilt, .farthest = view.waterfall_lines};
 }
 
-void step_forward() {
-    if (view.live) return;
-    show_box_wait(BOX_DELAY);
+Redraw go_forward_in_time() {
+    if (view.live) return {};
+    draw_changes({.wait_box = BOX_DELAY});
     view.replay_start_row = power_rows.power_write_position;
     int32_t q = quarter_step();
     int64_t avg = view.average_length;
@@ -232,43 +229,41 @@ void step_forward() {
         // past the whole rows and the wait would go on until it lands on one.
         sleep_us(1000);
         intake_at_most(static_cast<int32_t>(avg - behind % avg));
-        if (stopping()) return;
+        if (stopping()) return {};
     }
     int32_t free_rows = rows_between(power_rows.oldest_power_row, power_rows.power_write_position);
     power_rows.power_write_position = row_forward(power_rows.power_write_position, steps);
     if (free_rows <= steps) power_rows.oldest_power_row = row_forward(power_rows.power_write_position, 1);
     view.waterfall_row = view.waterfall_top + 1;
-    redraw_waterfall();
+    draw_changes({.parts = REDRAW_PICTURE});
     int32_t rebuilt = rows_between(power_rows.power_write_position, view.replay_start_row);
     rebuild_forward();
-    if (stopping()) return;
-    show_delay();
-    redraw_waterfall_rows(1, rebuilt);
+    if (stopping()) return {};
+    return {.parts = box_text(BOX_DELAY) | REDRAW_ROWS, .nearest = 1, .farthest = rebuilt};
 }
 
-void recompute_history() {
-    redraw_waterfall();
+Redraw recompute_history() {
+    draw_changes({.parts = REDRAW_PICTURE});
     if (view.live) {
         await_average();
-        if (stopping()) return;
+        if (stopping()) return {};
         history.view_slot = history.average_start_slot;
     }
     // Only the row before the current one counts as present; it is rebuilt first.
     power_rows.oldest_power_row = row_back(power_rows.power_write_position, 1);
     rebuild_backward();
-    if (stopping()) return;
-    show_avg();
-    redraw_waterfall();
+    if (stopping()) return {};
+    return {.parts = box_text(BOX_AVG) | REDRAW_PICTURE};
 }
 
 // Each of the newest rows becomes two rows of half its sums, at once; the
 // history then replaces them.
-void halve_average() {
-    if (view.average_length <= 1) return;
-    show_box_wait(BOX_AVG);
+Redraw halve_average_length() {
+    if (view.average_length <= 1) return {};
+    draw_changes({.wait_box = BOX_AVG});
     if (view.live) {
         await_average();
-        if (stopping()) return;
+        if (stopping()) return {};
     }
     int32_t f = (view.waterfall_bottom - view.waterfall_row + 1) / 2;
     if (view.waterfall_row - view.waterfall_top > view.scroll_step) {
@@ -281,7 +276,7 @@ void halve_average() {
     int32_t s = row_back(power_rows.power_write_position, f);
     int32_t d = row_back(power_rows.power_write_position, 2 * f);
     while (s != power_rows.power_write_position) {
-        if (stopping()) return;
+        if (stopping()) return {};
         int32_t partner = row_forward(d, 1);
         halve_row(d, s);
         copy_row(partner, d);
@@ -289,16 +284,16 @@ void halve_average() {
         s = row_forward(s, 1);
     }
     view.average_length /= 2;
-    recompute_history();
+    return recompute_history();
 }
 
 // Neighbouring rows are added in pairs, at once; the history then replaces them.
-void double_average() {
-    if (static_cast<int64_t>(view.average_length) * 2 > average_length_limit()) return;
-    show_box_wait(BOX_AVG);
+Redraw double_average_length() {
+    if (static_cast<int64_t>(view.average_length) * 2 > average_length_limit()) return {};
+    draw_changes({.wait_box = BOX_AVG});
     if (view.live) {
         await_average();
-        if (stopping()) return;
+        if (stopping()) return {};
     }
     int32_t k = rows_between(power_rows.power_write_position, power_rows.oldest_power_row) / 2;
     if (view.waterfall_bottom - view.waterfall_row > k) view.waterfall_row = view.waterfall_bottom - k;
@@ -309,12 +304,12 @@ void double_average() {
     int32_t d = row_back(power_rows.power_write_position, 1);
     int32_t s = d;
     while (d != power_rows.oldest_power_row) {
-        if (stopping()) return;
+        if (stopping()) return {};
         int32_t s2 = row_back(s, 1);
         merge_rows(d, s, s2);
         s = row_back(s, 2);
         d = row_back(d, 1);
     }
     view.average_length *= 2;
-    recompute_history();
+    return recompute_history();
 }

@@ -20,10 +20,10 @@
 #include "waterfall/axis.h"
 #include "waterfall/boxes.h"
 #include "waterfall/colours.h"
-#include "waterfall/help.h"
+#include "waterfall/commands.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
-#include "waterfall/replay.h"
+#include "waterfall/redraw.h"
 #include "waterfall/snapshot.h"
 #include "waterfall/view.h"
 
@@ -33,29 +33,7 @@ int32_t upper_case_key(int32_t code) {
 }
 
 
-void dispatch_key(int32_t code) {
-    switch (code) {
-    case 'A': colour_ref_down(); break;
-    case 'S': colour_ref_up(); break;
-    case 'D': colour_gain_up(); break;
-    case 'F': colour_gain_down(); break;
-    case 'Z': next_pol_mode(); break;
-    case 'Q': expand_frequency(); break;
-    case 'W': contract_frequency(); break;
-    case 'E': halve_average(); break;
-    case 'R': double_average(); break;
-    case 'P': save_snapshot(); break;
-    case KEY_UP: step_back(); break;
-    case KEY_DOWN: step_forward(); break;
-    case KEY_RIGHT: pan_down(); break;
-    case KEY_LEFT: pan_up(); break;
-    case KEY_F1:
-        show_help();
-        if (!stopping()) layout_boxes();
-        break;
-    default: break;
-    }
-}
+void dispatch_key(int32_t code) { run_command(command_for_key(code)); }
 
 // Every buffer is null before anything can fail, so the end path frees only
 // what was allocated; no scratch handle is open yet.
@@ -143,8 +121,8 @@ static void take_input() {
     double centre = receiver.centre_frequency.load(std::memory_order_acquire);
     if (centre != receiver.centre_seen) {
         receiver.centre_seen = centre;
-        update_frequency_axis();
-        show_x0();
+        compute_frequency_axis();
+        draw_changes({.parts = REDRAW_SCALE | box_text(BOX_X0)});
     }
 
     handle_click();

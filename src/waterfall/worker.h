@@ -7,7 +7,8 @@
 void waterfall_worker();
 // A lower-case letter as its upper-case code; other codes unchanged.
 int32_t upper_case_key(int32_t code);
-// Dispatches one key code (letters already upper-cased).
+// Runs the command the table binds to a key code (letters already
+// upper-cased); a code it does not bind does nothing.
 void dispatch_key(int32_t code);
 // Worker set-up: ok when the ring and the power rows for the discovered
 // parameters fit in machine_bytes less a margin (0: unknown, not checked);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "waterfall/commands.h"
 
 namespace {
 
@@ -80,6 +81,35 @@ TEST(CommandLine, HelpNamesTheSettingsWithTheirRangesTheKeysAndTheFiles) {
              })
             EXPECT_NE(o.out.find(line), std::string::npos) << line;
     }
+}
+
+// The keys are the command table's lines that --help is to list, in its
+// order, and nothing else: a key added to the table is listed with it.
+TEST(CommandLine, HelpListsTheLinesOfTheCommandTable) {
+    std::string out = run({"--help"}).out;
+    const std::string heading = "\nKeys in the window:\n";
+    size_t start = out.find(heading);
+    ASSERT_NE(start, std::string::npos);
+    start += heading.size();
+    size_t end = out.find("\n\n", start);
+    ASSERT_NE(end, std::string::npos);
+    std::string section = out.substr(start, end + 1 - start);
+
+    size_t at = 0, listed = 0;
+    for (const CommandBinding& b : command_table) {
+        if (!b.keys || !(b.listed & LISTED_BY_USAGE)) continue;
+        SCOPED_TRACE(b.keys);
+        listed++;
+        size_t line_end = section.find('\n', at);
+        ASSERT_NE(line_end, std::string::npos);
+        std::string line = section.substr(at, line_end - at);
+        EXPECT_EQ(line.rfind(std::string("  ") + b.keys + " ", 0), 0u) << line;
+        EXPECT_EQ(line.find(b.text), 19u) << line;   // every text in one column
+        EXPECT_EQ(line.size(), 19 + std::string(b.text).size()) << line;
+        at = line_end + 1;
+    }
+    EXPECT_GT(listed, 0u);
+    EXPECT_EQ(at, section.size()) << "lines beyond the table's: " << section.substr(at);
 }
 
 TEST(CommandLine, AnythingElseIsAnErrorOnStderrWithStatus2) {

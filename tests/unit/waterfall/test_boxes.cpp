@@ -19,6 +19,7 @@
 #include "waterfall/axis.h"
 #include "waterfall/boxes.h"
 #include "waterfall/colours.h"
+#include "waterfall/commands.h"
 #include "waterfall/view.h"
 #include "viewer/viewer.h"
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "viewer_fixture.h"
+#include "waterfall/commands.h"
 #include "waterfall/replay.h"
 
 using Replay = ViewerFixture;

@@ -1,0 +1,150 @@
+// Keys and clicks as commands: the table, and what each command changes.
+#include "waterfall/commands.h"
+
+#include "net/receiver.h"
+#include "base/key_queue.h"
+#include "base/process.h"
+#include "store/power_rows.h"
+#include "waterfall/axis.h"
+#include "waterfall/colours.h"
+#include "waterfall/help.h"
+#include "waterfall/replay.h"
+#include "waterfall/snapshot.h"
+
+namespace {
+
+constexpr uint8_t BOTH = LISTED_ON_F1 | LISTED_BY_USAGE;
+
+// A key with the line that lists it, and the keys and clicks that share a line.
+constexpr CommandBinding line(int32_t key, Command c, const char* keys, const char* text, uint8_t listed) {
+    return {key, NO_BOX, 0, c, keys, text, listed};
+}
+constexpr CommandBinding key(int32_t key, Command c) { return {key, NO_BOX, 0, c, nullptr, nullptr, 0}; }
+constexpr CommandBinding click(int32_t box, uint8_t button, Command c) {
+    return {0, box, button, c, nullptr, nullptr, 0};
+}
+
+constexpr CommandBinding bindings[] = {
+    line(KEY_LEFT, CMD_PAN_UP, "left / right",
+         "move the centre frequency up / down by a quarter of the span", BOTH),
+    key(KEY_RIGHT, CMD_PAN_DOWN),
+    line('Q', CMD_EXPAND_FREQUENCY, "Q / W",
+         "expand / contract the frequency scale (or click the dX box)", BOTH),
+    key('W', CMD_CONTRACT_FREQUENCY),
+    click(BOX_DX, CLICK_RIGHT, CMD_EXPAND_FREQUENCY),
+    click(BOX_DX, CLICK_LEFT, CMD_CONTRACT_FREQUENCY),
+    line(KEY_UP, CMD_STEP_BACK, "up / down",
+         "back in time through the history / forward to live data", BOTH),
+    key(KEY_DOWN, CMD_STEP_FORWARD),
+    line('E', CMD_HALVE_AVERAGE, "E / R",
+         "halve / double the number of transforms in each line", BOTH),
+    key('R', CMD_DOUBLE_AVERAGE),
+    line('A', CMD_COLOUR_REF_DOWN, "A / S", "lower / raise the colour reference", BOTH),
+    key('S', CMD_COLOUR_REF_UP),
+    line('D', CMD_COLOUR_GAIN_UP, "D / F", "raise / lower the colour gain", BOTH),
+    key('F', CMD_COLOUR_GAIN_DOWN),
+    line('Z', CMD_NEXT_POL_MODE, "Z", "next polarization mode (two-channel data)", BOTH),
+    line(KEY_F1, CMD_SHOW_HELP, "F1", "the help screen; any key closes it", LISTED_BY_USAGE),
+    line('P', CMD_SAVE_SNAPSHOT, "P",
+         "save the picture as a PNG file in the working folder", 0),
+    // The window thread ends the program on Escape; it never reaches the worker.
+    line(0, CMD_NONE, "Escape", "end (Ctrl+C in the terminal does the same)", LISTED_BY_USAGE),
+};
+
+// X0 moves: the scale, the X0 box and the picture follow.
+Redraw pan(int32_t direction) {
+    pan_axis(direction);
+    return {.parts = REDRAW_SCALE | box_text(BOX_X0) | REDRAW_PICTURE, .wait_box = BOX_X0};
+}
+
+// The WAIT in the dX box is shown before the picture at the new zoom is drawn.
+Redraw zoomed(bool changed) {
+    if (!changed) return {};
+    return {.parts = REDRAW_WAIT_REFRESH | REDRAW_SCALE | box_text(BOX_DX) | REDRAW_PICTURE,
+            .wait_box = BOX_DX};
+}
+
+Redraw colours_changed(int box) { return {.parts = box_text(box) | REDRAW_PICTURE}; }
+
+Redraw apply(Command command) {
+    switch (command) {
+    case CMD_PAN_UP: return pan(1);
+    case CMD_PAN_DOWN: return pan(-1);
+    case CMD_EXPAND_FREQUENCY: return zoomed(expand_axis());
+    case CMD_CONTRACT_FREQUENCY: return zoomed(contract_axis());
+    case CMD_STEP_BACK: return go_back_in_time();
+    case CMD_STEP_FORWARD: return go_forward_in_time();
+    case CMD_HALVE_AVERAGE: return halve_average_length();
+    case CMD_DOUBLE_AVERAGE: return double_average_length();
+    case CMD_COLOUR_REF_DOWN:
+        colours.colour_ref -= 5.75f / colours.colour_gain;
+        return colours_changed(BOX_COLOUR_REF);
+    case CMD_COLOUR_REF_UP:
+        colours.colour_ref += 5.75f / colours.colour_gain;
+        return colours_changed(BOX_COLOUR_REF);
+    case CMD_COLOUR_GAIN_UP:
+        colours.colour_gain *= 1.25f;
+        return colours_changed(BOX_COLOUR_GAIN);
+    case CMD_COLOUR_GAIN_DOWN:
+        colours.colour_gain *= 0.75f;
+        return colours_changed(BOX_COLOUR_GAIN);
+    case CMD_NEXT_POL_MODE: {
+        if (receiver.channels < 2) return {};
+        int32_t& m = power_rows.pol_mode;
+        m = m >= 8 || m < 0 ? 0 : m + 1;
+        return colours_changed(BOX_POL_MODE);
+    }
+    case CMD_SHOW_HELP:
+        // The help screen draws itself and the picture after it; the boxes
+        // come back here.
+        show_help();
+        if (stopping()) return {};
+        return {.parts = REDRAW_BOXES};
+    case CMD_SAVE_SNAPSHOT:
+        save_snapshot();
+        return {};
+    case CMD_NONE:
+    case CMD_COUNT: break;
+    }
+    return {};
+}
+
+} // namespace
+
+const std::span<const CommandBinding> command_table(bindings);
+
+Command command_for_key(int32_t code) {
+    if (code == 0) return CMD_NONE;
+    for (const CommandBinding& b : bindings)
+        if (b.key == code) return b.command;
+    return CMD_NONE;
+}
+
+Command command_for_click(int32_t box, uint8_t button) {
+    for (const CommandBinding& b : bindings)
+        if (b.key == 0 && b.box == box && b.box != NO_BOX && b.button == button) return b.command;
+    return CMD_NONE;
+}
+
+void run_command(Command command) { draw_changes(apply(command)); }
+
+void handle_click() {
+    TakenClick click;
+    if (!take_click(click)) return;
+    run_command(command_for_click(click.box, click.button));
+    await_release(click);
+}
+
+void pan_up() { run_command(CMD_PAN_UP); }
+void pan_down() { run_command(CMD_PAN_DOWN); }
+void expand_frequency() { run_command(CMD_EXPAND_FREQUENCY); }
+void contract_frequency() { run_command(CMD_CONTRACT_FREQUENCY); }
+void step_back() { run_command(CMD_STEP_BACK); }
+void step_forward() { run_command(CMD_STEP_FORWARD); }
+void halve_average() { run_command(CMD_HALVE_AVERAGE); }
+void double_average() { run_command(CMD_DOUBLE_AVERAGE); }
+void colour_ref_down() { run_command(CMD_COLOUR_REF_DOWN); }
+void colour_ref_up() { run_command(CMD_COLOUR_REF_UP); }
+void colour_gain_up() { run_command(CMD_COLOUR_GAIN_UP); }
+void colour_gain_down() { run_command(CMD_COLOUR_GAIN_DOWN); }
+void next_pol_mode() { run_command(CMD_NEXT_POL_MODE); }
