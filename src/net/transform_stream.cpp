@@ -10,6 +10,7 @@
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "platform/thread.h"
+#include "platform/wall_clock.h"
 #include "screen/text.h"
 #include "base/process.h"
 
@@ -78,12 +79,19 @@ uint64_t fft2_ring_bytes() {
     return values * (ring.float_samples ? sizeof(float) : sizeof(int16_t));
 }
 
+uint64_t arrival_times_bytes() { return static_cast<uint64_t>(ring.max_fft2n) * sizeof(int64_t); }
+
 // Needs parameters that check_transform_parameters accepted.
 Status size_fft2_ring() {
     derive_fft2_sizes();
     size_t value_bytes = ring.float_samples ? sizeof(float) : sizeof(int16_t);
-    void* memory = std::malloc(static_cast<size_t>(fft2_ring_bytes()));
-    if (!memory) return status_failed("Out of memory");
+    ring.arrival_ns = static_cast<int64_t*>(std::calloc(static_cast<size_t>(ring.max_fft2n), sizeof(int64_t)));
+    void* memory = ring.arrival_ns ? std::malloc(static_cast<size_t>(fft2_ring_bytes())) : nullptr;
+    if (!memory) {
+        std::free(ring.arrival_ns);
+        ring.arrival_ns = nullptr;
+        return status_failed("Out of memory");
+    }
     if (ring.float_samples)
         ring.fft2_float = static_cast<float*>(memory);
     else
@@ -95,8 +103,10 @@ Status size_fft2_ring() {
 void free_fft2_ring() {
     std::free(ring.fft2_float);
     std::free(ring.fft2_int16);
+    std::free(ring.arrival_ns);
     ring.fft2_float = nullptr;
     ring.fft2_int16 = nullptr;
+    ring.arrival_ns = nullptr;
 }
 
 const void* transform_at(int32_t position) {
@@ -157,6 +167,7 @@ static void complete_transform(StreamState& state) {
     int32_t write = ring.fft2_write_position.load(std::memory_order_relaxed);
     int32_t next = (write + ring.transform_values) & ring.fft2_ring_mask;
     if (ring.transform_loss) ring.transform_loss[write / ring.transform_values] = state.loss;
+    if (ring.arrival_ns) ring.arrival_ns[write / ring.transform_values] = state.arrival_ns;
     state.loss = TransformLoss{0, 0};
     if (!room_in_ring(state, next)) {
         ring.overruns.fetch_add(1, std::memory_order_relaxed);
@@ -292,6 +303,9 @@ void receive_transforms() {
     for (;;) {
         await_packet(packet);
         if (stopping()) return;
+        // The arrival is when the datagram is taken: the wait ends as it comes.
+        state.arrival_ns = wall_clock_ns();
+        ring.last_datagram_ns.store(state.arrival_ns, std::memory_order_relaxed);
         stream_take_packet(state, packet);
     }
 }

@@ -37,6 +37,13 @@ struct Fft2Ring {
     // max_fft2n entries, one per slot (position / V), written by the stream
     // before it publishes the slot; only tools that report losses attach it.
     TransformLoss* transform_loss = nullptr;
+    // max_fft2n entries, one per slot: the UTC time (ns) at which the
+    // datagram that completed the slot's transform arrived, written by the
+    // stream before it publishes the slot. Allocated with the ring.
+    int64_t* arrival_ns = nullptr;
+    // Network thread: the UTC time (ns) of the latest datagram of any kind;
+    // the worker reads it to tell a stopped stream.
+    std::atomic<int64_t> last_datagram_ns{0};
     int32_t errors_shown = 0;                     // worker: counts last drawn
     int32_t overruns_shown = 0;
 };
@@ -51,6 +58,7 @@ struct StreamState {
     bool skipping = false;   // datagrams did not fit; their error is counted
     TransformLoss loss{0, 0}; // of the transform being filled
     double wait_again_at = 0.0; // a full ring drops at once until then (after a loss)
+    int64_t arrival_ns = 0;     // UTC of the datagram being taken, set by the caller
 };
 
 // Checks the discovered parameters; a failure names a value the viewer
@@ -58,14 +66,16 @@ struct StreamState {
 Status check_transform_parameters();
 // Derives the transform quantities and the ring's size from the parameters.
 void derive_fft2_sizes();
-// Bytes the ring of the derived size takes.
+// Bytes the ring of the derived size takes, and its arrival times.
 uint64_t fft2_ring_bytes();
+uint64_t arrival_times_bytes();
 // Derives the transform quantities and allocates the ring, or "Out of memory".
 Status size_fft2_ring();
 void free_fft2_ring();
 // x becomes the smallest power of two not below it; returns the exponent.
 int32_t round_up_power_of_two(int32_t& x);
-// Takes one datagram (1416 bytes) into the ring.
+// Takes one datagram (1416 bytes) into the ring; a transform it completes
+// carries state.arrival_ns as its arrival time.
 void stream_take_packet(StreamState& state, const uint8_t* packet);
 // Network thread: counts; it never draws.
 void count_network_error();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/scratch_file.h"
 #include "screen/text.h"
@@ -19,10 +20,14 @@ static void scratch_name(int i, char name[4]) {
     name[3] = '\0';
 }
 
-Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
-    history.files_held_elsewhere = false;
-    history.write_failure_shown = false;
+// S, B, T (a power of two) and log2 T for the settings; false with the reason.
+struct HistorySizes {
+    uint64_t S, B, T;
+    int32_t log2_t;
+};
 
+static Status size_history(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples,
+                           HistorySizes* out) {
     if (max_scrfiles < 4 || max_scrfiles > 62 || transform_values <= 0)
         return status_failed("Scratch history of 2^%d bytes for %d values not possible", max_scrfiles,
                              transform_values);
@@ -31,22 +36,47 @@ Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t flo
     const uint64_t V = uint64_t(transform_values);
     const uint64_t bytes_per_value = float_samples ? 4 : 2;
     uint64_t T = (S / V) / bytes_per_value;
-    history.scratch_file_size = S;
-    history.transform_bytes = V * bytes_per_value;
-    history.transforms_per_file = T;
+    *out = HistorySizes{S, V * bytes_per_value, T, 0};
     if (T == 0)
         return status_failed("Transform of %llu bytes larger than a scratch file of %llu bytes",
-                             static_cast<unsigned long long>(history.transform_bytes),
-                             static_cast<unsigned long long>(S));
+                             static_cast<unsigned long long>(out->B), static_cast<unsigned long long>(S));
     // T is a power of two for any real V; 2^26 per file keeps H = 16 T and
     // the slot distances (a + H) well inside 32 bits.
     int32_t log2_t = 0;
     while (log2_t < 26 && (uint64_t(2) << log2_t) <= T) log2_t++;
-    T = uint64_t(1) << log2_t;
-    history.transforms_per_file = T;
-    history.log2_transforms_per_file = log2_t;
-    history.history_slots = int32_t(16 * T);
+    out->T = uint64_t(1) << log2_t;
+    out->log2_t = log2_t;
+    return status_ok();
+}
+
+int32_t history_slots_for(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
+    HistorySizes z;
+    if (!size_history(max_scrfiles, transform_values, float_samples, &z)) return 0;
+    return int32_t(16 * z.T);
+}
+
+void free_slot_times() {
+    std::free(history.slot_times);
+    history.slot_times = nullptr;
+}
+
+Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
+    history.files_held_elsewhere = false;
+    history.write_failure_shown = false;
+
+    HistorySizes z{history.scratch_file_size, history.transform_bytes, history.transforms_per_file, 0};
+    Status sized = size_history(max_scrfiles, transform_values, float_samples, &z);
+    history.scratch_file_size = z.S;
+    history.transform_bytes = z.B;
+    history.transforms_per_file = z.T;
+    if (!sized) return sized;
+    history.log2_transforms_per_file = z.log2_t;
+    history.history_slots = int32_t(16 * z.T);
     history.slot_mask = history.history_slots - 1;
+    // Zero pages, touched as the history fills.
+    free_slot_times();
+    history.slot_times = static_cast<int64_t*>(std::calloc(size_t(history.history_slots), sizeof(int64_t)));
+    if (!history.slot_times) return status_failed("Out of memory");
 
     for (int i = 0; i < 16; i++) {
         char name[4];

@@ -20,6 +20,9 @@ struct History {
     int32_t average_start_slot = 0;
     int32_t view_slot = 0;
     bool write_failure_shown = false;
+    // H entries: the UTC time (ns) at which the transform in each slot
+    // arrived, written with the slot; 0 for a slot never written.
+    int64_t* slot_times = nullptr;
 };
 
 // The open handles for the window thread, which removes the files by them
@@ -31,8 +34,15 @@ struct HeldFiles {
 extern History& history;
 extern HeldFiles& held_files;
 
-// Opens "$01" .. "$16" and sizes the history.
+// Opens "$01" .. "$16", sizes the history and allocates its slot times.
 Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples);
+// The slots H that scratch_setup gives for these values; 0 when it would fail.
+int32_t history_slots_for(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples);
+// The slot's arrival time, 0 when unknown.
+inline int64_t slot_time(int32_t slot) {
+    return history.slot_times ? history.slot_times[slot & history.slot_mask] : 0;
+}
+void free_slot_times();
 // Slot s: file and byte offset.
 int32_t slot_file(int32_t slot);
 int64_t slot_offset(int32_t slot);

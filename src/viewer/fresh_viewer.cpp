@@ -14,6 +14,7 @@ void fresh_viewer() {
         if (s) semaphore_destroy(s);
     scratch_close_all();
     free_fft2_ring();
+    free_slot_times();
     free_power_rows();
     std::free(text_grid.expanded_font);
     std::destroy_at(&viewer);

@@ -31,6 +31,8 @@ void intake_at_most(int32_t most) {
         const void* values = transform_at(read);
 
         write_transform(history.next_slot, values);
+        if (history.slot_times)
+            history.slot_times[history.next_slot] = ring.arrival_ns ? ring.arrival_ns[read / ring.transform_values] : 0;
         add_powers(values, power_rows.power_write_position, history.average_start_slot == history.next_slot);
         history.next_slot = (history.next_slot + 1) & mask;
         if (history.oldest_slot == history.next_slot) history.oldest_slot = (history.oldest_slot + 1) & mask;

@@ -40,6 +40,8 @@ void dispatch_key(int32_t code) { run_command(command_for_key(code)); }
 static void clear_references() {
     ring.fft2_float = nullptr;
     ring.fft2_int16 = nullptr;
+    ring.arrival_ns = nullptr;
+    history.slot_times = nullptr;
     power_rows.powers = nullptr;
     power_rows.xypowers = nullptr;
     for (int& file : history.scratch_files) file = -1;
@@ -50,7 +52,12 @@ static void clear_references() {
 // quarter of the machine for everything else.
 Status stream_fits_memory(uint64_t machine_bytes) {
     derive_fft2_sizes();
-    uint64_t needed = fft2_ring_bytes() +
+    // The history's slot times too: 8 bytes a slot, much for a large history
+    // of small transforms. The ring's arrival times (8 bytes a transform of
+    // the ring) are within the margin.
+    uint64_t slots = uint64_t(history_slots_for(setup.value[SETUP_MAX_SCRFILES], ring.transform_values,
+                                                receiver.float_samples));
+    uint64_t needed = fft2_ring_bytes() + slots * sizeof(int64_t) +
                       power_rows_bytes(2 * view.waterfall_lines + 1, ring.fft2_size, receiver.channels);
     uint64_t usable = machine_bytes - machine_bytes / 4;
     if (machine_bytes == 0 || needed <= usable) return status_ok();
@@ -147,5 +154,6 @@ void waterfall_worker() {
     scratch_close_all();
     scratch_remove_all();
     free_fft2_ring();
+    free_slot_times();
     free_power_rows();
 }

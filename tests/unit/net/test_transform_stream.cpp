@@ -24,6 +24,23 @@ TEST_F(StreamTest, FloatStreamInOrderRunsIntoTheNextSlot) {
     EXPECT_EQ(errors(), 0);
 }
 
+// A transform's arrival is that of the datagram that completed it; the
+// datagrams before it in the transform do not count.
+TEST_F(StreamTest, EachSlotCarriesTheArrivalOfItsCompletingDatagram) {
+    open_stream(true);
+    const int32_t v = ring.transform_values, p = ring.values_per_packet;
+    for (int k = 0; k < 20; k++) {
+        state.arrival_ns = 1000 + k;
+        feed(static_cast<uint16_t>(k), (k * p) % v, k * p + 1);
+    }
+    // 20 datagrams of 348 values: transforms end in datagrams 5, 11 and 17.
+    ASSERT_EQ(write_position(), 3 * v);
+    EXPECT_EQ(ring.arrival_ns[0], 1005);
+    EXPECT_EQ(ring.arrival_ns[1], 1011);
+    EXPECT_EQ(ring.arrival_ns[2], 1017);
+    EXPECT_EQ(ring.arrival_ns[3], 0);
+}
+
 // The first datagram lands at its own offset; what is before it stays zero.
 TEST_F(StreamTest, FirstDatagramStartsAtItsOffset) {
     open_stream(true);

@@ -157,6 +157,22 @@ TEST_F(IntakeTest, HistoryWrapsAfterHTransforms) {
     EXPECT_EQ(ring.fft2_read_position.load(), ring.fft2_write_position.load());
 }
 
+// Each slot keeps the arrival of the transform it holds, through the wrap
+// of the history: the slot written again takes the new transform's time.
+TEST_F(IntakeTest, EverySlotKeepsItsTransformsArrivalThroughTheWrap) {
+    std::vector<int64_t> arrivals(ring_transforms, 0);
+    ring.arrival_ns = arrivals.data();
+    view.average_length = 4096;
+    auto arrival = [](int32_t t) { return int64_t{1700000000} * 1000000000 + int64_t{t} * 25000000; };
+    for (int32_t t = 0; t < 1024 + 40; t++) {
+        arrivals[size_t(ring.fft2_write_position.load() / V)] = arrival(t);
+        send_and_take(1);
+    }
+    ring.arrival_ns = nullptr;
+    for (int32_t slot : {0, 39, 40, 41, 500, 1023})
+        EXPECT_EQ(slot_time(slot), arrival(slot < 40 ? 1024 + slot : slot)) << slot;
+}
+
 TEST_F(IntakeTest, PowerRingWrapsWithTheOldestRowAhead) {
     view.average_length = 1;
     send_and_take(97);
