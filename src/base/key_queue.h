@@ -34,6 +34,9 @@ struct MouseState {
     std::atomic<int32_t> mouse_y{0};
     std::atomic<uint8_t> left_down{0};
     std::atomic<uint8_t> right_down{0};
+    // 0 once the backend reported that the pointer left the window, 1 again
+    // at its next move.
+    std::atomic<uint8_t> pointer_inside{1};
     std::atomic<uint64_t> left_press{0};
     std::atomic<uint64_t> right_press{0};
 };

@@ -16,6 +16,9 @@ bool output_close(OutputFile* file, int* error);
 bool file_exists(const char* path);
 // false when the path could not be removed (a missing path is no failure).
 bool file_remove(const char* path);
+// Renames from over to, replacing a file there in one step; false with
+// *error set.
+bool file_replace(const char* from, const char* to, int* error);
 
 struct MappedFile {
     const uint8_t* bytes = nullptr;

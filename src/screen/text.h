@@ -22,3 +22,10 @@ const char* init_font(int32_t font_scale);
 void write_text(int32_t column, int32_t line, const char* s);
 void pixwrite(int32_t x, int32_t y, const char* s);
 void clear_text_lines(int32_t a, int32_t b);
+// Text over a picture that is drawn row by row: rows first .. last of a box
+// on rows top .. top + text_box_height() - 1 and columns x0 .. x1, a backing
+// of colour 0 with the glyphs of s in colour from column text_x, one row
+// below the box's top. Glyphs that do not fit before x1 are left out.
+void text_box_rows(int32_t x0, int32_t x1, int32_t top, int32_t text_x, const char* s,
+                   uint8_t colour, int32_t first, int32_t last);
+inline int32_t text_box_height() { return text_grid.glyph_height + 2; }

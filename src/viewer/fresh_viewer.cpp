@@ -8,6 +8,7 @@
 
 void fresh_viewer() {
     finish_snapshots();
+    finish_choices_writer();
     stop_row_fill_helpers();
     for (PlatformSemaphore* s : {row_fill_pool.start, row_fill_pool.done, process.closing_semaphore,
                                  process.key_semaphore, process.mouse_semaphore})

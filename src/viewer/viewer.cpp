@@ -24,3 +24,7 @@ ColourTable& colour_table = viewer.colour_table;
 Lines& lines = viewer.lines;
 ReplayState& replay = viewer.replay;
 Snapshots& snapshots = viewer.snapshots;
+Choices& choices = viewer.choices;
+ChoicesWriter& choices_writer = viewer.choices_writer;
+Marks& marks = viewer.marks;
+Readout& readout = viewer.readout;

@@ -16,10 +16,13 @@
 #include "store/row_fills.h"
 #include "waterfall/axis.h"
 #include "waterfall/boxes.h"
+#include "waterfall/choices.h"
 #include "waterfall/colours.h"
 #include "waterfall/lines.h"
+#include "waterfall/readout.h"
 #include "waterfall/replay.h"
 #include "waterfall/snapshot.h"
+#include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
 struct Viewer {
@@ -43,6 +46,10 @@ struct Viewer {
     Lines lines;
     ReplayState replay;
     Snapshots snapshots;
+    Choices choices;
+    ChoicesWriter choices_writer;
+    Marks marks;
+    Readout readout;
 };
 
 extern Viewer viewer;

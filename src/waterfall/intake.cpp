@@ -10,6 +10,7 @@
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "waterfall/lines.h"
+#include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
 // One pass takes at most what had arrived when it started, and for no longer
@@ -46,6 +47,7 @@ void intake_at_most(int32_t most) {
             if (power_rows.oldest_power_row == power_rows.power_write_position)
                 power_rows.oldest_power_row = row_forward(power_rows.oldest_power_row, 1);
             history.average_start_slot = history.next_slot;
+            overlay_new_line();
         }
 
         // Release: the network thread may reuse the slot once it sees this.

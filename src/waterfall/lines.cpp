@@ -15,6 +15,7 @@
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
 #include "waterfall/colours.h"
+#include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
 
@@ -188,6 +189,7 @@ void scroll_waterfall() {
         move_rows_down(c0, c1 - c0 + 1, r + 1, view.waterfall_bottom - 1, view.scroll_step);
         fillbox(axis.first_pixel_column, view.waterfall_row + 1, axis.waterfall_width, view.scroll_step, 0);
         view.waterfall_row = r;
+        overlay_after_scroll(view.scroll_step);
         refresh_screen();
         return;
     }
@@ -201,6 +203,7 @@ void scroll_waterfall() {
         draw_waterfall_line(y, pos);
         pos = row_back(pos, 1);
     }
+    overlay_rows(r + 1, view.waterfall_bottom - 1);
     lines.drawn_with = current_drawing();
     refresh_screen();
 }
@@ -219,6 +222,7 @@ void redraw_waterfall() {
         pos = row_back(pos, 1);
         draw_waterfall_line(y, pos);
     }
+    overlay_rows(view.waterfall_top + 1, view.waterfall_bottom - 1);
     lines.drawn_with = view.frozen ? DrawnWith{} : current_drawing();
     lines.last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, lines.line_draws};
     refresh_screen();
@@ -235,10 +239,12 @@ void redraw_waterfall_rows(int32_t nearest, int32_t farthest) {
     // A line is written whole over the same columns: drawn again in place
     // it is what clearing the picture and drawing it would give.
     if (nearest < 1) nearest = 1;
-    for (int32_t d = nearest; d <= farthest && view.waterfall_row + d < view.waterfall_bottom; d++) {
+    int32_t d = nearest;
+    for (; d <= farthest && view.waterfall_row + d < view.waterfall_bottom; d++) {
         if (stopping()) return;
         draw_waterfall_line(view.waterfall_row + d, row_back(power_rows.power_write_position, d));
     }
+    overlay_rows(view.waterfall_row + nearest, view.waterfall_row + d - 1);
     lines.drawn_with = current_drawing();
     lines.last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, lines.line_draws};
     refresh_screen();

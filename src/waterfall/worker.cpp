@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/memory.h"
+#include "platform/wall_clock.h"
 #include "net/network_thread.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
@@ -19,10 +20,12 @@
 #include "store/row_fills.h"
 #include "waterfall/axis.h"
 #include "waterfall/boxes.h"
+#include "waterfall/choices.h"
 #include "waterfall/colours.h"
 #include "waterfall/commands.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
+#include "waterfall/readout.h"
 #include "waterfall/redraw.h"
 #include "waterfall/snapshot.h"
 #include "waterfall/view.h"
@@ -110,6 +113,8 @@ static bool set_up() {
     view.live = 1;
     layout_boxes();
     redraw_waterfall();
+    // The datagrams that told the parameters came just now.
+    ring.last_datagram_ns.store(wall_clock_ns(), std::memory_order_relaxed);
     return true;
 }
 
@@ -133,6 +138,7 @@ static void take_input() {
     }
 
     handle_click();
+    update_readout();
 }
 
 void waterfall_worker() {
@@ -150,6 +156,7 @@ void waterfall_worker() {
     // The ring is never written after it is freed: the network thread ends first.
     if (network_started) stop_network_thread();
     finish_snapshots();
+    finish_choices_writer();
     stop_row_fill_helpers();
     scratch_close_all();
     scratch_remove_all();

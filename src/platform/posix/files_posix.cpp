@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -50,6 +51,12 @@ bool file_exists(const char* path) {
 
 bool file_remove(const char* path) {
     return unlink(path) == 0 || errno == ENOENT;
+}
+
+bool file_replace(const char* from, const char* to, int* error) {
+    if (rename(from, to) == 0) return true;
+    *error = errno;
+    return false;
 }
 
 bool file_map(const char* path, MappedFile* out, int* error) {

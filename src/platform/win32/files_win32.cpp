@@ -60,6 +60,12 @@ static int errno_of(DWORD error) {
     }
 }
 
+bool file_replace(const char* from, const char* to, int* error) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    *error = errno_of(GetLastError());
+    return false;
+}
+
 bool file_map(const char* path, MappedFile* out, int* error) {
     *out = MappedFile{};
     DWORD attributes = GetFileAttributesA(path);

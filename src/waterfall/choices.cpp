@@ -1,0 +1,170 @@
+// The view choices and their file, par_view: read at start, rewritten by a
+// thread of its own whenever a key changes one.
+#include "waterfall/choices.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/regular_file.h"
+#include "platform/thread.h"
+
+namespace {
+
+constexpr const char* TIME_MARKS = "time_marks";
+constexpr const char* CURSOR = "cursor";
+constexpr const char* ABSOLUTE_SCALE = "absolute_scale";
+constexpr const char* FREQUENCY_OFFSET = "frequency_offset";
+
+// The shortest text that reads back as the same double.
+std::string number_text(double v) {
+    char text[40];
+    for (int digits = 1; digits <= 17; digits++) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
+}
+
+std::string trimmed(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+bool on_off(const std::string& value, bool* out) {
+    if (value == "on") *out = true;
+    else if (value == "off") *out = false;
+    else return false;
+    return true;
+}
+
+// One "name = value" line into v; false when it is none.
+bool take_line(const std::string& line, ChoiceValues* v) {
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) return false;
+    std::string name = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
+    if (name == TIME_MARKS) return on_off(value, &v->time_marks);
+    if (name == CURSOR) return on_off(value, &v->cursor);
+    if (name == ABSOLUTE_SCALE) return on_off(value, &v->absolute_scale);
+    if (name == FREQUENCY_OFFSET) {
+        char* end = nullptr;
+        double mhz = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end || !std::isfinite(mhz)) return false;
+        v->frequency_offset = mhz;
+        return true;
+    }
+    return false;
+}
+
+void write_file(const std::string& text) {
+    // Written beside, then renamed over: the file is whole or as it was.
+    std::string beside = std::string(CHOICES_FILE) + ".new";
+    int error = 0;
+    OutputFile* file = output_open(beside.c_str(), true, &error);
+    bool ok = file && output_write(file, text.data(), text.size(), &error);
+    if (file && !output_close(file, &error)) ok = false;
+    if (ok) ok = file_replace(beside.c_str(), CHOICES_FILE, &error);
+    if (ok) return;
+    if (file) file_remove(beside.c_str());
+    std::printf("View choices not saved in %s: %s\n", CHOICES_FILE, std::strerror(error));
+    std::fflush(stdout);
+}
+
+void writer_body() {
+    for (;;) {
+        semaphore_wait(choices_writer.wake);
+        for (;;) {
+            std::string text;
+            {
+                std::lock_guard<std::mutex> hold(choices_writer.lock);
+                if (!choices_writer.has_pending) {
+                    if (choices_writer.quit) return;
+                    break;
+                }
+                text = std::move(choices_writer.pending);
+                choices_writer.has_pending = false;
+            }
+            write_file(text);
+        }
+    }
+}
+
+} // namespace
+
+std::string choices_text(const ChoiceValues& v) {
+    auto flag = [](bool b) { return b ? "on" : "off"; };
+    return std::string("# dulmo's view choices: on or off; the offset in MHz\n") + TIME_MARKS + " = " +
+           flag(v.time_marks) + "\n" + CURSOR + " = " + flag(v.cursor) + "\n" + ABSOLUTE_SCALE +
+           " = " + flag(v.absolute_scale) + "\n" + FREQUENCY_OFFSET + " = " +
+           number_text(v.frequency_offset) + "\n";
+}
+
+void parse_choices(const char* text, ChoiceValues* v, std::FILE* out) {
+    int number = 0;
+    for (const char* at = text; *at;) {
+        const char* end = std::strchr(at, '\n');
+        size_t length = end ? size_t(end - at) : std::strlen(at);
+        std::string line(at, length);
+        at += length + (end ? 1 : 0);
+        number++;
+        std::string content = trimmed(line);
+        if (content.empty() || content[0] == '#') continue;
+        if (!take_line(content, v))
+            std::fprintf(out, "%s: line %d not understood, ignored: %s\n", CHOICES_FILE, number,
+                         content.c_str());
+    }
+}
+
+void read_choices(const ChoiceOverrides& o, std::FILE* out) {
+    choices = Choices{};
+    if (std::FILE* file = open_regular_file(CHOICES_FILE)) {
+        char data[4096];
+        size_t count = std::fread(data, 1, sizeof data - 1, file);
+        std::fclose(file);
+        data[count] = 0;
+        // A NUL inside ends the text: what follows it is not ours.
+        parse_choices(data, &choices.saved, out);
+        std::fflush(out);
+    }
+    choices.now = choices.saved;
+    if (o.time_marks >= 0) choices.now.time_marks = o.time_marks;
+    if (o.cursor >= 0) choices.now.cursor = o.cursor;
+    if (o.absolute_scale >= 0) choices.now.absolute_scale = o.absolute_scale;
+    if (o.frequency_offset_given) choices.now.frequency_offset = o.frequency_offset;
+}
+
+void save_choices() {
+    if (!choices_writer.thread) {
+        choices_writer.wake = semaphore_create(0, 1000000);
+        choices_writer.thread = choices_writer.wake ? thread_start(writer_body) : nullptr;
+        if (!choices_writer.thread) {
+            std::printf("View choices not saved in %s: no thread to write them\n", CHOICES_FILE);
+            std::fflush(stdout);
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(choices_writer.lock);
+        choices_writer.pending = choices_text(choices.saved);
+        choices_writer.has_pending = true;
+    }
+    semaphore_release(choices_writer.wake);
+}
+
+void finish_choices_writer() {
+    if (!choices_writer.thread) return;
+    {
+        std::lock_guard<std::mutex> hold(choices_writer.lock);
+        choices_writer.quit = true;
+    }
+    semaphore_release(choices_writer.wake);
+    thread_join(choices_writer.thread);
+    semaphore_destroy(choices_writer.wake);
+    choices_writer.thread = nullptr;
+    choices_writer.wake = nullptr;
+    choices_writer.quit = false;
+}

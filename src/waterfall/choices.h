@@ -1,0 +1,63 @@
+// The viewer's own choices beside the settings of par_ui: time marks,
+// the readout under the pointer, the absolute scale and the frequency
+// offset. All off until a key or an option turns them on; kept in the
+// file par_view beside par_ui.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+struct PlatformSemaphore;
+struct PlatformThread;
+
+inline constexpr const char* CHOICES_FILE = "par_view";
+
+struct ChoiceValues {
+    bool time_marks = false;
+    bool cursor = false;
+    bool absolute_scale = false;
+    double frequency_offset = 0.0;   // MHz, added to every absolute frequency shown
+};
+
+// Set by the window thread before the worker starts; the worker's afterwards.
+struct Choices {
+    ChoiceValues now;     // what this run shows
+    ChoiceValues saved;   // what the file holds: a key's change is written
+                          // there, an option given for one run never is
+};
+
+// Options of one run: each one given replaces the file's value.
+struct ChoiceOverrides {
+    int8_t time_marks = -1, cursor = -1, absolute_scale = -1;   // -1: not given
+    bool frequency_offset_given = false;
+    double frequency_offset = 0.0;
+};
+
+// The file's writer: the worker hands it the text, a thread of its own
+// writes it beside the file and renames it over, so the worker never
+// waits for the disk. Only the latest text is written.
+struct ChoicesWriter {
+    std::mutex lock;
+    std::string pending;
+    bool has_pending = false;
+    bool quit = false;
+    PlatformSemaphore* wake = nullptr;
+    PlatformThread* thread = nullptr;
+};
+
+extern Choices& choices;
+extern ChoicesWriter& choices_writer;
+
+// The text of the file for these values, one "name = value" a line.
+std::string choices_text(const ChoiceValues& v);
+// Reads the text of the file into v. Each line it cannot read is named on
+// out in one message and ignored; the others keep their values.
+void parse_choices(const char* text, ChoiceValues* v, std::FILE* out);
+// Window thread at start: the file (a missing one: everything off), then the
+// options of this run over it.
+void read_choices(const ChoiceOverrides& overrides, std::FILE* out);
+// Worker: the choice a key changed goes into the file as well.
+void save_choices();
+// Worker's end: the last text handed over is written before it returns.
+void finish_choices_writer();
