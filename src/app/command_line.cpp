@@ -1,11 +1,15 @@
-// --help and --version. They write nothing but their text: no window, no
-// question, no file, so that a packager or a menu can ask them anything.
+// --help and --version, and the view options. --help and --version write
+// nothing but their text: no window, no question, no file, so that a
+// packager or a menu can ask them anything.
 #include "app/command_line.h"
 
 #include <cstring>
 
+#include "base/option_text.h"
+
 #include "base/setup.h"
 #include "base/version.h"
+#include "waterfall/choices.h"
 #include "waterfall/commands.h"
 
 static const char* const setting_notes[SETUP_COUNT] = {
@@ -22,6 +26,7 @@ static const char* const setting_notes[SETUP_COUNT] = {
 static void print_help(std::FILE* out) {
     std::fprintf(out,
                  "Usage: dulmo [--help | --version]\n"
+                 "       dulmo [--time-marks] [--cursor] [--absolute-scale] [--frequency-offset MHZ]\n"
                  "\n"
                  "%s: a waterfall viewer for the FFT2 transforms that the Qurlan\n"
                  "receiver multicasts. Start it in the folder where it is to keep its\n"
@@ -47,23 +52,83 @@ static void print_help(std::FILE* out) {
                  "\n"
                  "Files it writes in the working folder:\n"
                  "  par_ui           the settings, rewritten in full at every start\n"
+                 "  %s         the choices of T, C and L and the frequency offset, one\n"
+                 "                   name = value a line; written when T, C or L changes one\n"
                  "  $01 .. $16       the history, together 2^<Max scrfiles> bytes; removed when\n"
                  "                   dulmo ends, and a second viewer in the folder is refused\n"
                  "\n"
                  "Options:\n"
                  "  -h, --help       show this text and end\n"
-                 "      --version    show the version and end\n");
+                 "      --version    show the version and end\n"
+                 "  --time-marks, --cursor, --absolute-scale\n"
+                 "                   start with the time marks, the readout or the absolute\n"
+                 "                   scale on (--no-time-marks, --no-cursor, --no-absolute-scale:\n"
+                 "                   off), whatever %s holds; for this run only\n"
+                 "  --frequency-offset MHZ\n"
+                 "                   added to every absolute frequency shown (the local\n"
+                 "                   oscillator of an LNB or a transverter; negative allowed)\n",
+                 CHOICES_FILE, CHOICES_FILE);
 }
 
-bool handle_command_line(int argc, char** argv, std::FILE* out, std::FILE* err, int* status) {
+// The view options: each a flag, the offset with its value (also as
+// --frequency-offset=MHZ). false after an error on err.
+static bool take_view_options(int argc, char** argv, std::FILE* err, ChoiceOverrides* run) {
+    struct Flag {
+        const char* name;
+        int8_t ChoiceOverrides::*choice;
+    };
+    static const Flag flags[] = {
+        {"time-marks", &ChoiceOverrides::time_marks},
+        {"cursor", &ChoiceOverrides::cursor},
+        {"absolute-scale", &ChoiceOverrides::absolute_scale},
+    };
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        bool known = false;
+        for (const Flag& f : flags) {
+            if (std::strncmp(arg, "--", 2) != 0) break;
+            bool no = std::strncmp(arg + 2, "no-", 3) == 0;
+            if (std::strcmp(arg + (no ? 5 : 2), f.name) != 0) continue;
+            run->*f.choice = no ? 0 : 1;
+            known = true;
+        }
+        if (known) continue;
+        const char offset[] = "--frequency-offset";
+        const size_t n = sizeof offset - 1;
+        if (std::strncmp(arg, offset, n) == 0 && (arg[n] == 0 || arg[n] == '=')) {
+            const char* value = arg[n] == '=' ? arg + n + 1 : i + 1 < argc ? argv[++i] : nullptr;
+            double mhz;
+            if (!value || !option_number(value, &mhz)) {
+                std::fprintf(err, "dulmo: %s: a number of MHz, got \"%s\"\nTry 'dulmo --help'.\n", offset,
+                             value ? value : "");
+                return false;
+            }
+            run->frequency_offset_given = true;
+            run->frequency_offset = mhz;
+            continue;
+        }
+        std::fprintf(err, "dulmo: %s '%s'\nTry 'dulmo --help'.\n",
+                     arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
+        return false;
+    }
+    return true;
+}
+
+bool handle_command_line(int argc, char** argv, std::FILE* out, std::FILE* err, int* status,
+                         ChoiceOverrides* run) {
     if (argc <= 1) return false;
     const char* arg = argv[1];
     bool help = std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
     bool version = std::strcmp(arg, "--version") == 0;
-    if (argc > 2 || (!help && !version)) {
-        const char* bad = help || version ? argv[2] : arg;
+    if (!help && !version) {
+        ChoiceOverrides ignored;
+        if (take_view_options(argc, argv, err, run ? run : &ignored)) return false;
+        *status = 2;
+        return true;
+    }
+    if (argc > 2) {
         std::fprintf(err, "dulmo: %s '%s'\nTry 'dulmo --help'.\n",
-                     bad[0] == '-' ? "unknown option" : "unexpected argument", bad);
+                     argv[2][0] == '-' ? "unknown option" : "unexpected argument", argv[2]);
         *status = 2;
         return true;
     }

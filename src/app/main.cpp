@@ -2,9 +2,11 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "waterfall/choices.h"
 
 int main(int argc, char** argv) {
     int status = 0;
-    if (handle_command_line(argc, argv, stdout, stderr, &status)) return status;
-    return dulmo_main();
+    ChoiceOverrides run;
+    if (handle_command_line(argc, argv, stdout, stderr, &status, &run)) return status;
+    return dulmo_main(run);
 }

@@ -19,6 +19,7 @@
 #include "store/history.h"
 #include "app/window_procedure.h"
 #include "waterfall/boxes.h"
+#include "waterfall/choices.h"
 #include "waterfall/worker.h"
 
 static const char* const title = DULMO_TITLE;
@@ -128,11 +129,12 @@ static void stop_mouse_thread() {
     process.mouse_thread = nullptr;
 }
 
-int dulmo_main() {
+int dulmo_main(const ChoiceOverrides& run) {
     // The console shows every prompt at once, also through a pipe.
     std::fflush(stdout);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (!read_setup(stdin, stdout)) return 0;
+    read_choices(run, stdout);
     signals_install();
 
     if (start_up()) {

@@ -1,6 +1,9 @@
 // The program: start-up, message loop and exit steps on the first thread.
 #pragma once
 
-int dulmo_main();
+#include "waterfall/choices.h"
+
+// The view options of this run override what par_view holds.
+int dulmo_main(const ChoiceOverrides& run = ChoiceOverrides{});
 void worker_thread_body();
 void mouse_thread_body();

@@ -12,6 +12,8 @@
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
 #include "base/process.h"
+#include "waterfall/absolute_scale.h"
+#include "waterfall/choices.h"
 #include "waterfall/view.h"
 
 namespace {
@@ -152,6 +154,10 @@ void update_frequency_axis() {
 void draw_frequency_scale() {
     fillbox(0, 0, screen.screen_width - 1, view.waterfall_top, 0);
     if (!(axis.dX > 0.0) || !std::isfinite(axis.dX)) return;
+    if (choices.now.absolute_scale) {
+        draw_absolute_scale(choices.now.frequency_offset);
+        return;
+    }
 
     double step = text_grid.text_width * axis.dX * 8.0;
     int digit = choose_scale_step(step);

@@ -6,10 +6,13 @@
 #include "base/process.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
+#include "waterfall/choices.h"
 #include "waterfall/colours.h"
 #include "waterfall/help.h"
+#include "waterfall/readout.h"
 #include "waterfall/replay.h"
 #include "waterfall/snapshot.h"
+#include "waterfall/time_marks.h"
 
 namespace {
 
@@ -45,8 +48,15 @@ constexpr CommandBinding bindings[] = {
     key('F', CMD_COLOUR_GAIN_DOWN),
     line('Z', CMD_NEXT_POL_MODE, "Z", "next polarization mode (two-channel data)", BOTH),
     line(KEY_F1, CMD_SHOW_HELP, "F1", "the help screen; any key closes it", LISTED_BY_USAGE),
+    line(KEY_F2, CMD_SHOW_MORE_HELP, "F2", "the keys F1 does not show; any key closes it",
+         LISTED_BY_USAGE),
     line('P', CMD_SAVE_SNAPSHOT, "P",
-         "save the picture as a PNG file in the working folder", 0),
+         "save the picture as a PNG file in the working folder", LISTED_BY_USAGE),
+    line('T', CMD_TOGGLE_TIME_MARKS, "T", "UTC time marks on the waterfall on / off", LISTED_BY_USAGE),
+    line('C', CMD_TOGGLE_CURSOR, "C",
+         "readout of frequency, time and power under the pointer on / off", LISTED_BY_USAGE),
+    line('L', CMD_TOGGLE_ABSOLUTE_SCALE, "L",
+         "scale labels in absolute MHz / in hertz within 100 kHz", LISTED_BY_USAGE),
     // The window thread ends the program on Escape; it never reaches the worker.
     line(0, CMD_NONE, "Escape", "end (Ctrl+C in the terminal does the same)", LISTED_BY_USAGE),
 };
@@ -65,6 +75,15 @@ Redraw zoomed(bool changed) {
 }
 
 Redraw colours_changed(int box) { return {.parts = box_text(box) | REDRAW_PICTURE}; }
+
+// A view choice flips for this run and in the file.
+bool flip(bool ChoiceValues::*choice) {
+    bool on = !(choices.now.*choice);
+    choices.now.*choice = on;
+    choices.saved.*choice = on;
+    save_choices();
+    return on;
+}
 
 Redraw apply(Command command) {
     switch (command) {
@@ -95,11 +114,27 @@ Redraw apply(Command command) {
         return colours_changed(BOX_POL_MODE);
     }
     case CMD_SHOW_HELP:
+    case CMD_SHOW_MORE_HELP:
         // The help screen draws itself and the picture after it; the boxes
-        // come back here.
-        show_help();
+        // come back here, the readout line with the next pass.
+        if (command == CMD_SHOW_HELP)
+            show_help();
+        else
+            show_more_help();
+        forget_readout();
         if (stopping()) return {};
         return {.parts = REDRAW_BOXES};
+    case CMD_TOGGLE_TIME_MARKS:
+        flip(&ChoiceValues::time_marks);
+        marks.dated_slot = -1;
+        return {.parts = REDRAW_PICTURE};
+    case CMD_TOGGLE_CURSOR:
+        flip(&ChoiceValues::cursor);
+        readout.next_check = 0;   // shown or taken down at once
+        return {};
+    case CMD_TOGGLE_ABSOLUTE_SCALE:
+        flip(&ChoiceValues::absolute_scale);
+        return {.parts = REDRAW_SCALE};
     case CMD_SAVE_SNAPSHOT:
         save_snapshot();
         return {};

@@ -40,6 +40,7 @@ struct Commands : ViewerFixture {
         int32_t pixels_per_bin, bins_per_pixel, average_length, live, view_slot, pol_mode, frozen;
         float colour_ref, colour_gain;
         size_t pictures;   // saved by the command
+        bool time_marks, cursor, absolute_scale;
         bool operator==(const Outcome&) const = default;
     };
 
@@ -61,11 +62,11 @@ struct Commands : ViewerFixture {
         receiver.channels = 2;
     }
 
-    // Runs act on a fresh viewer. F1 would wait for a key: with stop_flag
-    // set it shows the help and returns at once.
+    // Runs act on a fresh viewer. F1 and F2 would wait for a key: with
+    // stop_flag set they show their screen and return at once.
     Outcome outcome_of(Command command, void (*act)(const CommandBinding&), const CommandBinding& b) {
         start();
-        if (command == CMD_SHOW_HELP) process.stop_flag.store(1);
+        if (command == CMD_SHOW_HELP || command == CMD_SHOW_MORE_HELP) process.stop_flag.store(1);
         size_t pictures_before = pictures();
         testing::internal::CaptureStdout();
         act(b);
@@ -73,7 +74,8 @@ struct Commands : ViewerFixture {
         testing::internal::GetCapturedStdout();
         return Outcome{frame(), axis.X0, axis.pixels_per_bin, axis.bins_per_pixel, view.average_length,
                        view.live, history.view_slot, power_rows.pol_mode, view.frozen,
-                       colours.colour_ref, colours.colour_gain, pictures() - pictures_before};
+                       colours.colour_ref, colours.colour_gain, pictures() - pictures_before,
+                       choices.now.time_marks, choices.now.cursor, choices.now.absolute_scale};
     }
 
     void expect_input_runs_its_command(void (*input)(const CommandBinding&)) {
