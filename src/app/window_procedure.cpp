@@ -109,9 +109,13 @@ int window_procedure(const WindowEvent& event) {
         if (y >= screen.screen_height) y = screen.screen_height - 1;
         mouse_state.mouse_x.store(x, std::memory_order_release);
         mouse_state.mouse_y.store(y, std::memory_order_release);
+        mouse_state.pointer_inside.store(1, std::memory_order_relaxed);
         wake_mouse_thread();
         return 1;
     }
+    case EVENT_MOUSE_LEAVE:
+        mouse_state.pointer_inside.store(0, std::memory_order_relaxed);
+        return 1;
     case EVENT_LEFT_DOWN:
     case EVENT_LEFT_UP:
         record_button(mouse_state.left_press, mouse_state.left_down, event.kind == EVENT_LEFT_DOWN,

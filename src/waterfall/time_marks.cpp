@@ -173,11 +173,19 @@ void overlay_after_scroll(int32_t distance) {
     if (view.frozen) return;
     readout_band_after_scroll(distance);
     if (!choices.now.time_marks) return;
-    // The oldest mark may have left the picture: the next one takes the date.
+    // The oldest mark wholly shown may now reach below the picture: the next
+    // one takes the date, and what is left of the old one shows none.
     int32_t slot;
-    int32_t y = find_first_shown(interval(), &slot);
-    if (slot == marks.dated_slot) return;
+    const int32_t y = find_first_shown(interval(), &slot);
+    const int32_t old = marks.dated_slot;
+    if (slot == old) return;
     marks.dated_slot = slot;
+    const int32_t bottom = last_line_row();
+    for (int32_t at = bottom; at >= bottom - mark_label_rows() - distance && at >= first_line_row(); at--)
+        if (shown_line(at - view.waterfall_row).newest_slot == old) {
+            restore_picture_rows(at + 1, bottom);
+            break;
+        }
     if (y >= 0) overlay_rows(y + 1, y + mark_label_rows());
 }
 

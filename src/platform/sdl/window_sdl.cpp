@@ -266,6 +266,9 @@ void translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
             queue_paint_all();
             break;
+        case SDL_WINDOWEVENT_LEAVE:
+            queue_kind(EVENT_MOUSE_LEAVE);
+            break;
         default:
             break;
         }

@@ -54,6 +54,7 @@ struct Win32Window {
     DWORD last_paint = 0;                // tick count of the last paint of pending rows
     WindowEvent queued[queue_size];      // window thread only
     int queued_first = 0, queued_count = 0;
+    bool tracking_leave = false;         // window thread: WM_MOUSELEAVE asked for
 };
 
 Win32Window w32;
@@ -131,6 +132,11 @@ LRESULT CALLBACK window_messages(HWND window, UINT message, WPARAM wparam, LPARA
         break;
     }
     case WM_MOUSEMOVE: {
+        // The system tells of the pointer leaving once per request.
+        if (!w32.tracking_leave) {
+            TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, window, 0};
+            w32.tracking_leave = TrackMouseEvent(&track) != 0;
+        }
         WindowEvent event;
         event.kind = EVENT_MOUSE_MOVE;
         event.x = LOWORD(lparam);
@@ -138,6 +144,10 @@ LRESULT CALLBACK window_messages(HWND window, UINT message, WPARAM wparam, LPARA
         queue_event(event);
         break;
     }
+    case WM_MOUSELEAVE:
+        w32.tracking_leave = false;
+        queue_kind(EVENT_MOUSE_LEAVE);
+        break;
     case WM_LBUTTONDOWN: queue_kind(EVENT_LEFT_DOWN); break;
     case WM_LBUTTONUP: queue_kind(EVENT_LEFT_UP); break;
     case WM_RBUTTONDOWN: queue_kind(EVENT_RIGHT_DOWN); break;

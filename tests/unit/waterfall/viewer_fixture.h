@@ -41,6 +41,8 @@ struct ViewerOptions {
 struct ViewerFixture : ::testing::Test {
     ScratchFolder folder;
     std::atomic<int> fed{0};   // number of the next transform put into the ring
+    // Transform t arrives at first_arrival_ns + t * arrival_step_ns (0: no time).
+    int64_t first_arrival_ns = 0, arrival_step_ns = 0;
 
     static void reset_all() {
         fresh_viewer();
@@ -87,6 +89,8 @@ struct ViewerFixture : ::testing::Test {
         int t = fed.fetch_add(1);
         values[0] = 1.0f;
         values[2] = float(t + 1);
+        if (ring.arrival_ns && arrival_step_ns)
+            ring.arrival_ns[position / ring.transform_values] = first_arrival_ns + int64_t(t) * arrival_step_ns;
         ring.fft2_write_position.store((position + ring.transform_values) & ring.fft2_ring_mask,
                                        std::memory_order_release);
     }
