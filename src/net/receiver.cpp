@@ -9,8 +9,6 @@
 #include "net/packet.h"
 #include "net/transform_stream.h"
 #include "platform/udp.h"
-#include "screen/frame_buffer.h"
-#include "screen/text.h"
 #include "base/key_queue.h"
 #include "base/process.h"
 #include "base/setup.h"
@@ -44,6 +42,26 @@ void take_parameters(const uint8_t* packet, bool* even_found, bool* odd_found) {
     }
 }
 
+void take_datagram(const uint8_t* buffer, int length) {
+    if (length != FFT2_PACKET_BYTES) {
+        // The length before the count: a reader that sees the count sees it.
+        receiver.last_wrong_length.store(length, std::memory_order_relaxed);
+        receiver.wrong_size_datagrams.fetch_add(1, std::memory_order_release);
+    }
+    double centre;
+    std::memcpy(&centre, buffer + FFT2_OFFSET_CENTRE, sizeof centre);
+    // A NaN never compares unequal: it never replaces the centre.
+    if (std::isnan(centre)) return;
+    // No axis can be laid out at an infinite centre: the peer's frequency
+    // stays the last finite one, and the datagram counts as an error.
+    if (std::isinf(centre)) {
+        count_network_error();
+        return;
+    }
+    if (centre != receiver.centre_frequency.load(std::memory_order_relaxed))
+        receiver.centre_frequency.store(centre, std::memory_order_relaxed);
+}
+
 void await_packet(uint8_t* buffer) {
     if (stopping()) return;
     for (;;) {
@@ -53,67 +71,14 @@ void await_packet(uint8_t* buffer) {
         // A failing select returns at once: do not spin at high priority.
         if (n < 0) sleep_us(1000);
     }
-    int length = udp_receive(receiver.receive_socket, buffer, FFT2_PACKET_BYTES);
-    if (length != FFT2_PACKET_BYTES) {
-        char line[80];
-        std::snprintf(line, sizeof line, "NET RX ERROR. Received %d  Expected %d", length,
-                      static_cast<int>(FFT2_PACKET_BYTES));
-        // A shorter number must not leave digits of the last one behind.
-        clear_text_lines(10, 10);
-        write_text(0, 10, line);
-        write_text(0, 11, "Incompatible Qurlan version?");
-    }
-    double centre;
-    std::memcpy(&centre, buffer + FFT2_OFFSET_CENTRE, sizeof centre);
-    // No axis can be laid out at an infinite or NaN centre: the peer's
-    // frequency stays the last finite one.
-    if (!std::isfinite(centre)) {
-        count_network_error();
-        return;
-    }
-    if (centre != receiver.centre_frequency.load(std::memory_order_relaxed))
-        receiver.centre_frequency.store(centre, std::memory_order_relaxed);
+    take_datagram(buffer, udp_receive(receiver.receive_socket, buffer, FFT2_PACKET_BYTES));
 }
 
-// Waits for the first datagram of the right size. 1 when it is in packet,
-// 0 on stop_flag, -1 when a key ended the wait.
-static int wait_first_datagram(uint8_t* packet) {
-    receiver.bad_datagrams = 0;
-    poll_key();
-    while (keys.current_key == 0) {
-        if (stopping()) return 0;
-        // Waiting on the socket rather than sleeping: the first datagram is
-        // taken at once, before the stream behind it fills the buffer.
-        if (udp_wait(receiver.receive_socket, 130) <= 0) {
-            poll_key();
-            continue;
-        }
-        std::memset(receiver.sender_address, 0, sizeof receiver.sender_address);
-        int length = udp_receive_from(receiver.receive_socket, packet, FFT2_PACKET_BYTES + 1,
-                                      receiver.sender_address);
-        bool good = length == FFT2_PACKET_BYTES;
-        if (!good) {
-            receiver.bad_datagrams++;
-            char line[96];
-            std::snprintf(line, sizeof line, "NET RX ERROR %d    received %d expected %d",
-                          receiver.bad_datagrams, length, static_cast<int>(FFT2_PACKET_BYTES));
-            // A shorter number must not leave digits of the last one behind.
-            clear_text_lines(4, 4);
-            write_text(1, 4, line);
-        }
-        yield_cpu();
-        refresh_screen();
-        if (good) return 1;
-    }
-    return -1;
-}
-
-int open_receiver() {
-    char line[96];
+bool create_receive_socket() {
     uint32_t offset = static_cast<uint32_t>(setup.value[SETUP_NETADDR_OFFSET]);
     if (offset > 15) {
         fatal_error("Network addr out of range");
-        return 0;
+        return false;
     }
     std::snprintf(receiver.multicast_group, sizeof receiver.multicast_group, "239.255.0.%u",
                   offset);
@@ -121,7 +86,7 @@ int open_receiver() {
     int socket = udp_open();
     if (socket < 0) {
         fatal_error("Failed to create socket");
-        return 0;
+        return false;
     }
     receiver.receive_socket = socket;
     // The network thread starts only once the parameters are known, and the
@@ -135,33 +100,53 @@ int open_receiver() {
     }
     if (udp_set_reuse(socket) < 0) {
         fatal_error("Failed setsockopt reuse");
-        return 0;
+        return false;
     }
-    write_text(0, 1, "Listening to network for FFT2 input");
-    int port = static_cast<int>((static_cast<uint32_t>(setup.value[SETUP_BASE_PORT]) + 5u) & 0xffffu);
-    std::snprintf(line, sizeof line, "Group [%s]  port [%d] ", receiver.multicast_group, port);
-    write_text(0, 2, line);
-    yield_cpu();
-    refresh_screen();
-    if (udp_bind_any(socket, port) < 0) {
+    receiver.port = static_cast<int32_t>((static_cast<uint32_t>(setup.value[SETUP_BASE_PORT]) + 5u) & 0xffffu);
+    return true;
+}
+
+bool join_multicast_group() {
+    if (udp_bind_any(receiver.receive_socket, receiver.port) < 0) {
         fatal_error("Failed bind");
-        return 0;
+        return false;
     }
-    if (udp_join_group(socket, receiver.multicast_group) != 0) {
+    if (udp_join_group(receiver.receive_socket, receiver.multicast_group) != 0) {
+        char line[64];
         std::snprintf(line, sizeof line, "socket(...) failed with code %d", udp_last_error());
         fatal_error(line);
-        return 0;
+        return false;
     }
+    receiver.bad_datagrams = 0;
+    // A key already queued ends the wait at once.
+    poll_key();
+    return true;
+}
 
-    alignas(8) uint8_t packet[FFT2_PACKET_BYTES + 1];
-    int waited = wait_first_datagram(packet);
-    if (waited == 0) return 0;
-    if (waited < 0) {
-        keys.current_key = 0;
-        fatal_error("Wait interrupted from keyboard");
-        return 0;
+int wait_first_datagram(uint8_t* packet) {
+    while (keys.current_key == 0) {
+        if (stopping()) return FIRST_WAIT_ENDED;
+        // Waiting on the socket rather than sleeping: the first datagram is
+        // taken at once, before the stream behind it fills the buffer.
+        if (udp_wait(receiver.receive_socket, 130) <= 0) {
+            poll_key();
+            continue;
+        }
+        std::memset(receiver.sender_address, 0, sizeof receiver.sender_address);
+        int length = udp_receive_from(receiver.receive_socket, packet, FFT2_PACKET_BYTES + 1,
+                                      receiver.sender_address);
+        yield_cpu();
+        if (length == FFT2_PACKET_BYTES) return FIRST_DATAGRAM;
+        receiver.bad_datagrams++;
+        receiver.last_bad_length = length;
+        return FIRST_WRONG_SIZE;
     }
+    keys.current_key = 0;
+    fatal_error("Wait interrupted from keyboard");
+    return FIRST_WAIT_ENDED;
+}
 
+bool learn_parameters(uint8_t* packet) {
     // Each datagram carries one half of the parameters, by the parity of
     // its block number; look at no more than four.
     bool even_found = false, odd_found = false;
@@ -169,23 +154,15 @@ int open_receiver() {
     while (!even_found || !odd_found) {
         if (++examined > 4) {
             fatal_error("Failed to get FFT2 parameters");
-            return 0;
+            return false;
         }
         take_parameters(packet, &even_found, &odd_found);
         await_packet(packet);
-        if (stopping()) return 0;
+        if (stopping()) return false;
     }
-
     // await_packet kept the last finite centre of those datagrams.
-    double centre = receiver.centre_frequency.load(std::memory_order_relaxed);
-    receiver.centre_seen = centre;
-
-    const uint8_t* a = receiver.sender_address;
-    std::snprintf(line, sizeof line, "received FFT2 data from  %d.%d.%d.%d", a[0], a[1], a[2], a[3]);
-    clear_screen();
-    write_text(0, 0, line);
-    refresh_screen();
-    return 1;
+    receiver.centre_seen = receiver.centre_frequency.load(std::memory_order_relaxed);
+    return true;
 }
 
 void reset_receiver() {
@@ -200,5 +177,9 @@ void reset_receiver() {
     receiver.fft2_log2 = 0;
     receiver.window_parameter = 0;
     receiver.bad_datagrams = 0;
+    receiver.last_bad_length = 0;
+    receiver.wrong_size_datagrams.store(0);
+    receiver.last_wrong_length.store(0);
+    receiver.port = 0;
     receiver.receive_buffer_bytes = 0;
 }

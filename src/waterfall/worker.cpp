@@ -23,6 +23,7 @@
 #include "waterfall/help.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
+#include "waterfall/receiver_setup.h"
 #include "waterfall/replay.h"
 #include "waterfall/snapshot.h"
 #include "waterfall/view.h"

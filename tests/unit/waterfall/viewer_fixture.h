@@ -25,6 +25,7 @@
 #include "waterfall/colours.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
+#include "waterfall/screen_text.h"
 #include "waterfall/view.h"
 
 struct ViewerOptions {
@@ -48,6 +49,7 @@ struct ViewerFixture : ::testing::Test {
         reset_receiver();
         reset_view();
         reset_boxes();
+        reset_screen_text();
         reset_key_queue();
         reset_process_state();
         axis = Axis{};
