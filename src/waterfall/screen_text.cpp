@@ -238,7 +238,10 @@ void show_stream_source() {
     clear_screen();
     write_text(0, 0, line);
     screen_text.wrong_sizes_shown = receiver.wrong_size_datagrams.load(std::memory_order_acquire);
-    for (NoticeSpot& s : screen_text.spots) s = NoticeSpot{};
+    for (int i = 0; i < NOTICE_COUNT; i++) {
+        screen_text.spots[i] = NoticeSpot{};
+        screen_text.drawn[i] = NoticeForms{};
+    }
 }
 
 void show_awaiting_average() { write_text(0, text_grid.screen_last_line, awaiting_average_text); }
