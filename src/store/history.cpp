@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "platform/scratch_file.h"
-#include "screen/text.h"
 #include "base/process.h"
 #include "store/power_rows.h"
 
@@ -21,7 +20,7 @@ static void scratch_name(int i, char name[4]) {
 
 Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
     history.files_held_elsewhere = false;
-    history.write_failure_shown = false;
+    history.write_failures = 0;
 
     if (max_scrfiles < 4 || max_scrfiles > 62 || transform_values <= 0)
         return status_failed("Scratch history of 2^%d bytes for %d values not possible", max_scrfiles,
@@ -89,15 +88,8 @@ int64_t slot_offset(int32_t slot) {
 
 void write_transform(int32_t slot, const void* values) {
     int file = history.scratch_files[slot_file(slot)];
-    if (scratch_write(file, slot_offset(slot), values, history.transform_bytes)) return;
-    // A full disk or a lost file: say so once and keep running.
-    if (history.write_failure_shown) return;
-    history.write_failure_shown = true;
-    int32_t length = int32_t(sizeof write_failed_text) - 1;
-    int32_t column = text_grid.screen_last_column + 1 - length;
-    if (column > 40) column = 40;  // clear of the other last-line messages
-    if (column < 0) column = 0;
-    write_text(column, text_grid.screen_last_line, write_failed_text);
+    // A full disk or a lost file: counted, and the viewer keeps running.
+    if (!scratch_write(file, slot_offset(slot), values, history.transform_bytes)) history.write_failures++;
 }
 
 void read_transform_part(int32_t slot, uint64_t offset, uint64_t bytes, void* into) {

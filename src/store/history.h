@@ -19,7 +19,7 @@ struct History {
     int32_t oldest_slot = 0;
     int32_t average_start_slot = 0;
     int32_t view_slot = 0;
-    bool write_failure_shown = false;
+    int32_t write_failures = 0;      // writes that failed; the worker shows that they did
 };
 
 // The open handles for the window thread, which removes the files by them

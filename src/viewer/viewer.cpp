@@ -22,5 +22,6 @@ Boxes& boxes = viewer.boxes;
 Colours& colours = viewer.colours;
 ColourTable& colour_table = viewer.colour_table;
 Lines& lines = viewer.lines;
+ScreenText& screen_text = viewer.screen_text;
 ReplayState& replay = viewer.replay;
 Snapshots& snapshots = viewer.snapshots;

@@ -19,6 +19,7 @@
 #include "waterfall/colours.h"
 #include "waterfall/lines.h"
 #include "waterfall/replay.h"
+#include "waterfall/screen_text.h"
 #include "waterfall/snapshot.h"
 #include "waterfall/view.h"
 
@@ -41,6 +42,7 @@ struct Viewer {
     Colours colours;
     ColourTable colour_table;
     Lines lines;
+    ScreenText screen_text;
     ReplayState replay;
     Snapshots snapshots;
 };

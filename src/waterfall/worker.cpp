@@ -23,7 +23,8 @@
 #include "waterfall/commands.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
-#include "waterfall/redraw.h"
+#include "waterfall/receiver_setup.h"
+#include "waterfall/replay.h"
 #include "waterfall/snapshot.h"
 #include "waterfall/view.h"
 

@@ -116,7 +116,7 @@ TEST_F(HistoryTest, WritesLandAtTheirSlotsAndReadBack) {
     // A slot never written reads short and leaves the buffer as it was.
     read_transform(2000, back.data());
     EXPECT_EQ(back, c);
-    EXPECT_FALSE(history.write_failure_shown);
+    EXPECT_EQ(history.write_failures, 0);
 }
 
 // Many slots in one call: across the end of a file and around the last slot.
@@ -147,7 +147,7 @@ TEST_F(HistoryTest, LargeFilesUse64BitOffsets) {
     std::vector<float> back(2048);
     read_transform(last, back.data());
     EXPECT_EQ(back, v);
-    EXPECT_FALSE(history.write_failure_shown);
+    EXPECT_EQ(history.write_failures, 0);
 }
 
 TEST_F(HistoryTest, SecondViewerInTheSameFolderIsRefused) {
@@ -227,7 +227,7 @@ TEST_F(HistoryTest, HeldFilesAreRemovedWhileOpen) {
 #endif
     std::vector<float> v = pattern(16, 1.0f);
     write_transform(0, v.data());   // the worker may still write: no failure shown
-    EXPECT_FALSE(history.write_failure_shown);
+    EXPECT_EQ(history.write_failures, 0);
     scratch_close_all();
 #ifdef _WIN32
     // Windows takes a name away when the last handle to its file closes.
@@ -264,7 +264,7 @@ TEST_F(HistoryTest, EndPathRemovesLeftoverFilesWithoutSetUp) {
     for (int i = 0; i < 16; i++) EXPECT_FALSE(fs::exists(name_of(i))) << name_of(i);
 }
 
-TEST_F(HistoryTest, FailedWriteIsShownOnceAndTheRestGoesOn) {
+TEST_F(HistoryTest, FailedWritesAreCountedAndTheRestGoesOn) {
 #ifdef _WIN32
     GTEST_SKIP() << "the fault is made through POSIX descriptors and /dev/full";
 #else
@@ -275,22 +275,18 @@ TEST_F(HistoryTest, FailedWriteIsShownOnceAndTheRestGoesOn) {
     ASSERT_EQ(dup2(full, history.scratch_files[1]), history.scratch_files[1]);
     close(full);
     auto v = pattern(2048, 1.0f);
-    // Last text line (58) from column 40: pixels 320 .. 519, rows 580 .. 589.
     write_transform(0, v.data());
-    EXPECT_FALSE(history.write_failure_shown);
-    EXPECT_FALSE(any_pixel_set(0, 580, 800, 590));
-
+    EXPECT_EQ(history.write_failures, 0);
     write_transform(512, v.data());
-    EXPECT_TRUE(history.write_failure_shown);
-    EXPECT_TRUE(any_pixel_set(320, 580, 520, 590));
-    EXPECT_FALSE(any_pixel_set(0, 580, 320, 590));
-
-    std::memset(screen.frame_buffer, 0, size_t(screen.screen_total_pixels));
+    EXPECT_EQ(history.write_failures, 1);
     write_transform(513, v.data());
+    EXPECT_EQ(history.write_failures, 2);
+    // The store only counts; the worker's screen text shows it.
     EXPECT_FALSE(any_pixel_set(0, 0, 800, 600));
 
     write_transform(1024, v.data());  // "$03" still works
     EXPECT_EQ(fs::file_size("$03"), 8192u);
+    EXPECT_EQ(history.write_failures, 2);
     EXPECT_EQ(fatal_text()[0], '\0');
     scratch_remove_all();
     EXPECT_FALSE(fs::exists(fs::symlink_status("$02")));
