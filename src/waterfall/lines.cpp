@@ -6,10 +6,6 @@
 // what the drawing depends on has changed since, which drawn_with records.
 #include "waterfall/lines.h"
 
-#include <atomic>
-#include <cstring>
-#include <vector>
-
 #include "screen/frame_buffer.h"
 #include "base/process.h"
 #include "store/power_rows.h"
@@ -17,71 +13,39 @@
 #include "waterfall/colours.h"
 #include "waterfall/view.h"
 
+Lines lines;
 
-// Worker's: the row buffer of one line.
-static std::vector<uint8_t> line_pixels;
-
-// What the shown lines were drawn from. Worker's.
-struct DrawnWith {
-    bool valid = false;
-    float colour_ref = 0, colour_gain = 0;
-    int32_t pol_mode = 0, channels = 0;
-    int32_t first_bin = 0, first_pixel_column = 0, last_pixel_column = 0;
-    int32_t pixels_per_bin = 0, bins_per_pixel = 0;
-    int32_t bins = 0, power_ring_size = 0;
-    uint64_t row_rewrites = 0;
-    const float* values = nullptr;
-    const uint8_t* frame_buffer = nullptr;
-    uint32_t screen_wipes = 0;
-};
-static DrawnWith drawn_with;
+LineSettings line_settings() {
+    LineSettings s;
+    s.colour_ref = colours.colour_ref;
+    s.colour_gain = colours.colour_gain;
+    s.channels = power_rows.channels;
+    s.pol_mode = power_rows.pol_mode;
+    s.bins = power_rows.bins;
+    s.power_ring_size = power_rows.power_ring_size;
+    s.values = power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers;
+    s.first_bin = axis.first_bin;
+    s.first_pixel_column = axis.first_pixel_column;
+    s.last_pixel_column = axis.last_pixel_column;
+    s.pixels_per_bin = axis.pixels_per_bin;
+    s.bins_per_pixel = axis.bins_per_pixel;
+    s.frame_buffer = screen.frame_buffer;
+    s.screen_wipes = screen.wipes;
+    return s;
+}
 
 static DrawnWith current_drawing() {
     DrawnWith d;
-    d.valid = true;
-    d.colour_ref = colours.colour_ref;
-    d.colour_gain = colours.colour_gain;
-    d.pol_mode = power_rows.pol_mode;
-    d.channels = power_rows.channels;
-    d.first_bin = axis.first_bin;
-    d.first_pixel_column = axis.first_pixel_column;
-    d.last_pixel_column = axis.last_pixel_column;
-    d.pixels_per_bin = axis.pixels_per_bin;
-    d.bins_per_pixel = axis.bins_per_pixel;
-    d.bins = power_rows.bins;
-    d.power_ring_size = power_rows.power_ring_size;
+    d.settings = line_settings();
     d.row_rewrites = power_rows.row_rewrites;
-    d.values = power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers;
-    d.frame_buffer = screen.frame_buffer;
-    d.screen_wipes = screen.wipes;
     // A ring of no more rows than lines shown would overwrite a shown row.
-    d.valid = d.bins > 0 && d.power_ring_size / d.bins > view.waterfall_lines;
+    d.valid = d.settings.bins > 0 && d.settings.power_ring_size / d.settings.bins > view.waterfall_lines;
     return d;
 }
 
-// Every line drawn, by any path: a count that tells whether anything was
-// drawn since the last full redraw. Worker's.
-static uint64_t line_draws = 0;
-
-// Where the last full redraw put the lines, and the count of lines drawn
-// when it ended; what they were drawn from is drawn_with, which only a
-// drawing changes (or forget_shown_lines clears). Worker's.
-struct FullRedraw {
-    int32_t write_position = 0;
-    int32_t waterfall_row = 0;
-    uint64_t line_draws = 0;
-};
-static FullRedraw last_redraw;
-
 // The same picture settings, rows changed or not.
 static bool same_settings(const DrawnWith& a, const DrawnWith& b) {
-    return a.valid && b.valid && a.colour_ref == b.colour_ref && a.colour_gain == b.colour_gain &&
-           a.pol_mode == b.pol_mode && a.channels == b.channels && a.first_bin == b.first_bin &&
-           a.first_pixel_column == b.first_pixel_column &&
-           a.last_pixel_column == b.last_pixel_column && a.pixels_per_bin == b.pixels_per_bin &&
-           a.bins_per_pixel == b.bins_per_pixel && a.bins == b.bins &&
-           a.power_ring_size == b.power_ring_size && a.values == b.values &&
-           a.frame_buffer == b.frame_buffer && a.screen_wipes == b.screen_wipes;
+    return a.valid && b.valid && a.settings == b.settings;
 }
 
 static bool same_drawing(const DrawnWith& a, const DrawnWith& b) {
@@ -90,31 +54,31 @@ static bool same_drawing(const DrawnWith& a, const DrawnWith& b) {
 
 // The columns draw_waterfall_line writes: x0 .. x1 - 1, and with several
 // pixels per bin x0 up to the end of the last step.
-static void line_columns(int32_t& first, int32_t& last) {
-    const int32_t x0 = axis.first_pixel_column, x1 = axis.last_pixel_column;
+static void line_columns(const LineSettings& s, int32_t& first, int32_t& last) {
+    const int32_t x0 = s.first_pixel_column, x1 = s.last_pixel_column;
     first = x0;
-    if (axis.bins_per_pixel == 1 || axis.pixels_per_bin == 1 || axis.bins_per_pixel != 0) {
+    if (s.bins_per_pixel == 1 || s.pixels_per_bin == 1 || s.bins_per_pixel != 0) {
         last = x1 - 1;
         return;
     }
-    const int32_t p = axis.pixels_per_bin;
+    const int32_t p = s.pixels_per_bin;
     last = x0;
     for (int32_t x = x0; x < x1; x += p) last = x + p;
 }
 
 static uint8_t* pixels_for(int32_t count) {
-    if (line_pixels.size() < size_t(count)) line_pixels.resize(size_t(count));
-    return line_pixels.data();
+    if (lines.line_pixels.size() < size_t(count)) lines.line_pixels.resize(size_t(count));
+    return lines.line_pixels.data();
 }
 
-// Value of bin i as bin_value gives it, the mode chosen once per line.
+// value(i): bin i as bin_value gives it, the mode chosen once per line.
 template <typename Value>
-static void draw_line_of(Value value, int32_t row, int32_t offset) {
-    const int32_t first = offset + axis.first_bin;
-    const int32_t x0 = axis.first_pixel_column;
-    const int32_t x1 = axis.last_pixel_column;
+static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_t offset) {
+    const int32_t first = offset + s.first_bin;
+    const int32_t x0 = s.first_pixel_column;
+    const int32_t x1 = s.last_pixel_column;
 
-    if (axis.bins_per_pixel == 1 || axis.pixels_per_bin == 1) {
+    if (s.bins_per_pixel == 1 || s.pixels_per_bin == 1) {
         if (x1 <= x0) return;
         uint8_t* out = pixels_for(x1 - x0);
         for (int32_t x = 0; x < x1 - x0; x++) out[x] = table_colour(value(first + x));
@@ -122,12 +86,12 @@ static void draw_line_of(Value value, int32_t row, int32_t offset) {
         return;
     }
 
-    if (axis.bins_per_pixel == 0) {
+    if (s.bins_per_pixel == 0) {
         // Several pixels per bin: interpolate in single precision between
         // neighbouring bins, the rounding accumulating along the step.
-        const int32_t p = axis.pixels_per_bin;
+        const int32_t p = s.pixels_per_bin;
         int32_t c0, c1;
-        line_columns(c0, c1);
+        line_columns(s, c0, c1);
         uint8_t* out = pixels_for(c1 - c0 + 1);
         float prev = float(value(first));
         out[0] = table_colour(value(first));
@@ -149,10 +113,10 @@ static void draw_line_of(Value value, int32_t row, int32_t offset) {
 
     // Several bins per pixel: the strongest of them.
     if (x1 <= x0) return;
-    const int32_t b = axis.bins_per_pixel;
-    const int32_t n = power_rows.bins;
+    const int32_t b = s.bins_per_pixel;
+    const int32_t n = s.bins;
     uint8_t* out = pixels_for(x1 - x0);
-    int32_t g0 = axis.first_bin, g1 = axis.first_bin + b;
+    int32_t g0 = s.first_bin, g1 = s.first_bin + b;
     for (int32_t x = x0; x < x1; x++) {
         float m = 0.0f;
         for (int32_t k = g0; k < g1; k++) {
@@ -168,45 +132,28 @@ static void draw_line_of(Value value, int32_t row, int32_t offset) {
 }
 
 void draw_waterfall_line(int32_t row, int32_t offset) {
-    line_draws++;
+    lines.line_draws++;
     if (view.frozen) {
         // The line is not on the screen: the next scroll draws anew.
-        drawn_with.valid = false;
+        lines.drawn_with.valid = false;
         return;
     }
     update_colour_table();
-    if (power_rows.channels == 1) {
-        const float* p = power_rows.powers;
-        draw_line_of([p](int32_t i) { return p[i]; }, row, offset);
-        return;
-    }
-    const float* xy = power_rows.xypowers;
-    auto at = [xy](int32_t i) { return xy + size_t(i) * 5; };
-    // total, lin0, lin30, lin60, circular
-    switch (power_rows.pol_mode) {
-    case 0: draw_line_of([at](int32_t i) { return at(i)[1]; }, row, offset); break;
-    case 1: draw_line_of([at](int32_t i) { return at(i)[2]; }, row, offset); break;
-    case 2: draw_line_of([at](int32_t i) { return at(i)[3]; }, row, offset); break;
-    case 3: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[1]); }, row, offset); break;
-    case 4: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[2]); }, row, offset); break;
-    case 5: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[3]); }, row, offset); break;
-    case 6: draw_line_of([at](int32_t i) { return at(i)[4]; }, row, offset); break;
-    case 7: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[4]); }, row, offset); break;
-    default: draw_line_of([at](int32_t i) { return at(i)[0]; }, row, offset); break;
-    }
+    const LineSettings s = line_settings();
+    with_bin_values(s.channels, s.pol_mode, s.values,
+                    [&](auto value) { draw_line_of(s, value, row, offset); });
 }
 
+bool shown_lines_can_move() { return !view.frozen && same_drawing(lines.drawn_with, current_drawing()); }
 
-bool shown_lines_can_move() { return !view.frozen && same_drawing(drawn_with, current_drawing()); }
-
-void forget_shown_lines() { drawn_with.valid = false; }
+void forget_shown_lines() { lines.drawn_with.valid = false; }
 
 void scroll_waterfall() {
-    line_draws++;
+    lines.line_draws++;
     const int32_t r = view.waterfall_row + view.scroll_step;
     if (view.frozen) {
         view.waterfall_row = r;
-        drawn_with.valid = false;
+        lines.drawn_with.valid = false;
         refresh_screen();
         return;
     }
@@ -214,7 +161,7 @@ void scroll_waterfall() {
     // step, each to where the full drawing would put its row.
     if (shown_lines_can_move()) {
         int32_t c0, c1;
-        line_columns(c0, c1);
+        line_columns(line_settings(), c0, c1);
         move_rows_down(c0, c1 - c0 + 1, r + 1, view.waterfall_bottom - 1, view.scroll_step);
         fillbox(axis.first_pixel_column, view.waterfall_row + 1, axis.waterfall_width, view.scroll_step, 0);
         view.waterfall_row = r;
@@ -222,7 +169,7 @@ void scroll_waterfall() {
         return;
     }
     // Until every line is drawn anew, an early end leaves nothing to move.
-    drawn_with.valid = false;
+    lines.drawn_with.valid = false;
     fillbox(axis.first_pixel_column, view.waterfall_row + 1, axis.waterfall_width, view.scroll_step, 0);
     view.waterfall_row = r;
     int32_t pos = power_rows.power_write_position;
@@ -231,12 +178,12 @@ void scroll_waterfall() {
         draw_waterfall_line(y, pos);
         pos = row_back(pos, 1);
     }
-    drawn_with = current_drawing();
+    lines.drawn_with = current_drawing();
     refresh_screen();
 }
 
 void redraw_waterfall() {
-    drawn_with.valid = false;
+    lines.drawn_with.valid = false;
     fillbox(0, view.waterfall_top, screen.screen_width - 1, view.waterfall_lines + 1, 0);
     const int32_t left = axis.first_pixel_column - 1, right = axis.last_pixel_column;
     qur_hline(left, view.waterfall_top, right, 15);
@@ -249,16 +196,16 @@ void redraw_waterfall() {
         pos = row_back(pos, 1);
         draw_waterfall_line(y, pos);
     }
-    drawn_with = view.frozen ? DrawnWith{} : current_drawing();
-    last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, line_draws};
+    lines.drawn_with = view.frozen ? DrawnWith{} : current_drawing();
+    lines.last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, lines.line_draws};
     refresh_screen();
 }
 
 void redraw_waterfall_rows(int32_t nearest, int32_t farthest) {
-    const FullRedraw& r = last_redraw;
-    if (view.frozen || !same_settings(drawn_with, current_drawing()) ||
+    const FullRedraw& r = lines.last_redraw;
+    if (view.frozen || !same_settings(lines.drawn_with, current_drawing()) ||
         r.write_position != power_rows.power_write_position || r.waterfall_row != view.waterfall_row ||
-        r.line_draws != line_draws) {
+        r.line_draws != lines.line_draws) {
         redraw_waterfall();
         return;
     }
@@ -269,7 +216,7 @@ void redraw_waterfall_rows(int32_t nearest, int32_t farthest) {
         if (stopping()) return;
         draw_waterfall_line(view.waterfall_row + d, row_back(power_rows.power_write_position, d));
     }
-    drawn_with = current_drawing();
-    last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, line_draws};
+    lines.drawn_with = current_drawing();
+    lines.last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, lines.line_draws};
     refresh_screen();
 }
