@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "platform/scratch_file.h"
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "support/test_support.h"
@@ -15,5 +16,9 @@ struct StoreTest : ::testing::Test {
         reset_power_rows();
         test_screen(800, 600, 1);
     }
-    void TearDown() override { reset_history(); }
+    void TearDown() override {
+        reset_history();
+        scratch_fail_calls(SCRATCH_WRITE, 0, 0);
+        scratch_fail_calls(SCRATCH_READ, 0, 0);
+    }
 };
