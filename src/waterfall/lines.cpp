@@ -16,22 +16,16 @@
 Lines lines;
 
 LineSettings line_settings() {
-    LineSettings s;
-    s.colour_ref = colours.colour_ref;
-    s.colour_gain = colours.colour_gain;
-    s.channels = power_rows.channels;
-    s.pol_mode = power_rows.pol_mode;
-    s.bins = power_rows.bins;
-    s.power_ring_size = power_rows.power_ring_size;
-    s.values = power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers;
-    s.first_bin = axis.first_bin;
-    s.first_pixel_column = axis.first_pixel_column;
-    s.last_pixel_column = axis.last_pixel_column;
-    s.pixels_per_bin = axis.pixels_per_bin;
-    s.bins_per_pixel = axis.bins_per_pixel;
-    s.frame_buffer = screen.frame_buffer;
-    s.screen_wipes = screen.wipes;
-    return s;
+    return LineSettings{
+        .colour_ref = colours.colour_ref, .colour_gain = colours.colour_gain,
+        .channels = power_rows.channels, .pol_mode = power_rows.pol_mode,
+        .bins = power_rows.bins, .power_ring_size = power_rows.power_ring_size,
+        .values = power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers,
+        .first_bin = axis.first_bin, .first_pixel_column = axis.first_pixel_column,
+        .last_pixel_column = axis.last_pixel_column,
+        .pixels_per_bin = axis.pixels_per_bin, .bins_per_pixel = axis.bins_per_pixel,
+        .frame_buffer = screen.frame_buffer, .screen_wipes = screen.wipes,
+    };
 }
 
 static DrawnWith current_drawing() {

@@ -388,26 +388,29 @@ TEST_F(LinesTest, ChangedSettingDrawsTheScrollAnew) {
         view.waterfall_row = view.waterfall_top;
         const size_t bytes = size_t(screen.screen_total_pixels);
         auto picture = [&] { return std::vector<uint8_t>(screen.frame_buffer, screen.frame_buffer + bytes); };
+        auto back_to = [&](const std::vector<uint8_t>& shown) {
+            std::memcpy(screen.frame_buffer, shown.data(), bytes);
+            view.waterfall_row = view.waterfall_top;
+        };
+        auto scroll_from = [&](const std::vector<uint8_t>& shown) {
+            back_to(shown);
+            scroll_waterfall();
+            return picture();
+        };
 
         // Unchanged, the scroll moves the lines.
         const std::vector<uint8_t> start = picture();
         ASSERT_TRUE(shown_lines_can_move());
-        scroll_waterfall();
-        const std::vector<uint8_t> moved = picture();
-        std::memcpy(screen.frame_buffer, start.data(), bytes);
-        view.waterfall_row = view.waterfall_top;
+        const std::vector<uint8_t> moved = scroll_from(start);
+        back_to(start);
 
         float* const ring_values = power_rows.xypowers;
         c.change(other_values, other_screen);
         const std::vector<uint8_t> changed = picture();
         EXPECT_FALSE(shown_lines_can_move());
-        scroll_waterfall();
-        const std::vector<uint8_t> scrolled = picture();
-        std::memcpy(screen.frame_buffer, changed.data(), bytes);
-        view.waterfall_row = view.waterfall_top;
+        const std::vector<uint8_t> scrolled = scroll_from(changed);
         forget_shown_lines();
-        scroll_waterfall();
-        EXPECT_TRUE(picture() == scrolled);
+        EXPECT_TRUE(scroll_from(changed) == scrolled);
         EXPECT_TRUE(scrolled != moved);   // the change shows
 
         if (power_rows.xypowers == other_values.data()) power_rows.xypowers = ring_values;
