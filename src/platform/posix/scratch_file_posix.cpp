@@ -54,8 +54,7 @@ int scratch_open(const char* name) {
     return SCRATCH_OPEN_FAILED;
 }
 
-// Loops over short transfers and interrupted calls; true when all bytes moved.
-static bool transfer(int file, int64_t offset, char* p, size_t bytes, bool writing) {
+bool scratch_transfer(int file, int64_t offset, char* p, size_t bytes, bool writing) {
     if (file < 0 || offset < 0) return false;
     while (bytes > 0) {
         ssize_t n = writing ? pwrite(file, p, bytes, static_cast<off_t>(offset))
@@ -67,14 +66,6 @@ static bool transfer(int file, int64_t offset, char* p, size_t bytes, bool writi
         bytes -= static_cast<size_t>(n);
     }
     return true;
-}
-
-bool scratch_write(int file, int64_t offset, const void* data, size_t bytes) {
-    return transfer(file, offset, const_cast<char*>(static_cast<const char*>(data)), bytes, true);
-}
-
-bool scratch_read(int file, int64_t offset, void* data, size_t bytes) {
-    return transfer(file, offset, static_cast<char*>(data), bytes, false);
 }
 
 void scratch_close(int file) {

@@ -41,8 +41,7 @@ int scratch_open(const char* name) {
     return static_cast<int>(value);
 }
 
-// Loops over short transfers; true when all bytes moved.
-static bool transfer(int file, int64_t offset, char* p, size_t bytes, bool writing) {
+bool scratch_transfer(int file, int64_t offset, char* p, size_t bytes, bool writing) {
     if (file < 0 || offset < 0) return false;
     HANDLE h = handle_of(file);
     while (bytes > 0) {
@@ -58,14 +57,6 @@ static bool transfer(int file, int64_t offset, char* p, size_t bytes, bool writi
         bytes -= n;
     }
     return true;
-}
-
-bool scratch_write(int file, int64_t offset, const void* data, size_t bytes) {
-    return transfer(file, offset, const_cast<char*>(static_cast<const char*>(data)), bytes, true);
-}
-
-bool scratch_read(int file, int64_t offset, void* data, size_t bytes) {
-    return transfer(file, offset, static_cast<char*>(data), bytes, false);
 }
 
 void scratch_close(int file) {
