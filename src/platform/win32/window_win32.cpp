@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/signals.h"
+#include "platform/win32/input_win32.h"
 
 namespace {
 
@@ -70,14 +71,6 @@ void queue_kind(WindowEventKind kind) {
     queue_event(event);
 }
 
-void queue_key(WindowEventKind kind, WPARAM key, LPARAM data) {
-    WindowEvent event;
-    event.kind = kind;
-    event.virtual_key = static_cast<int32_t>(key);
-    event.key_data = static_cast<uint32_t>(data);
-    queue_event(event);
-}
-
 // Rows y0 .. y1 - 1 of the window that the picture covers.
 void queue_paint(int y0, int y1) {
     if (y0 < 0) y0 = 0;
@@ -116,38 +109,15 @@ LRESULT CALLBACK window_messages(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_SIZE:
         queue_kind(EVENT_SIZE);
         break;
-    case WM_KEYDOWN:
-        queue_key(EVENT_KEY_DOWN, wparam, lparam);
-        break;
-    case WM_KEYUP:
-        queue_key(EVENT_KEY_UP, wparam, lparam);
-        break;
-    case WM_CHAR: {
-        // An ANSI window: one byte of the code page per message.
-        WindowEvent event;
-        event.kind = EVENT_CHAR;
-        event.character = static_cast<int32_t>(wparam & 0xff);
-        if (event.character != 0) queue_event(event);
-        break;
-    }
-    case WM_MOUSEMOVE: {
-        WindowEvent event;
-        event.kind = EVENT_MOUSE_MOVE;
-        event.x = LOWORD(lparam);
-        event.y = HIWORD(lparam);
-        queue_event(event);
-        break;
-    }
-    case WM_LBUTTONDOWN: queue_kind(EVENT_LEFT_DOWN); break;
-    case WM_LBUTTONUP: queue_kind(EVENT_LEFT_UP); break;
-    case WM_RBUTTONDOWN: queue_kind(EVENT_RIGHT_DOWN); break;
-    case WM_RBUTTONUP: queue_kind(EVENT_RIGHT_UP); break;
     case WM_DESTROY:
         w32.window.store(nullptr, std::memory_order_release);
         queue_kind(EVENT_DESTROY);
         return 0;
-    default:
+    default: {
+        WindowEvent event;
+        if (win32_input_event(message, wparam, lparam, &event)) queue_event(event);
         break;
+    }
     }
     return DefWindowProcA(window, message, wparam, lparam);
 }

@@ -69,12 +69,21 @@ TEST_F(WindowProcedureTest, KeyEventsGiveTheirCodes) {
         {"Enter and Ctrl+M", {key_down(13), char_event(13), char_event(13)}, {10, 10}},
         {"characters", {char_event('a'), char_event(' '), char_event(8), char_event(200)},
          {'a', ' ', 8, 200}},
+        {"Ctrl+letters and Tab", {char_event(1), char_event(26), char_event(9)}, {1, 26, 9}},
+        {"Latin-1 characters", {char_event(0xe9), char_event(0xff), char_event(0xa0)}, {233, 255, 160}},
     };
+    // Each case straight into the procedure, and through the headless window.
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
         reset_key_queue();
         for (const WindowEvent& e : c.events) window_procedure(e);
         EXPECT_EQ(queued_codes(), c.codes);
+
+        reset_key_queue();
+        for (const WindowEvent& e : c.events) headless_push_event(e);
+        WindowEvent got;
+        for (size_t i = 0; i < c.events.size() && window_next_event(&got); i++) window_procedure(got);
+        EXPECT_EQ(queued_codes(), c.codes) << "through the headless window";
     }
 }
 
