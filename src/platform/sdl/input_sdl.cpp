@@ -1,5 +1,5 @@
-// SDL input as Windows reports it: virtual keys with their key data, and the
-// characters that TranslateMessage would make.
+// SDL input as window events: the keys by the program's names for them,
+// and the characters the keyboard types, also those SDL sends no text for.
 #include "platform/sdl/input_sdl.h"
 
 #include <cstdint>
@@ -15,14 +15,6 @@ void add(Output& out, const WindowEvent& event) {
     if (out.count < sdl_input_max_events) out.events[out.count++] = event;
 }
 
-void add_key(Output& out, WindowEventKind kind, int virtual_key, uint32_t key_data) {
-    WindowEvent event;
-    event.kind = kind;
-    event.virtual_key = virtual_key;
-    event.key_data = key_data;
-    add(out, event);
-}
-
 void add_char(Output& out, int character) {
     WindowEvent event;
     event.kind = EVENT_CHAR;
@@ -30,91 +22,71 @@ void add_char(Output& out, int character) {
     add(out, event);
 }
 
-// Keypad keys: with NumLock on they are VK_NUMPAD0..9 (the digit comes as
-// text); with NumLock off the navigation key of the same place, not extended.
-int keypad_virtual_key(SDL_Scancode code, bool numlock) {
-    static const int navigation[10] = {VK_INSERT, VK_END, VK_DOWN, VK_NEXT, VK_LEFT,
-                                       VK_CLEAR, VK_RIGHT, VK_HOME, VK_UP, VK_PRIOR};
-    int digit;
-    if (code == SDL_SCANCODE_KP_0) digit = 0;
-    else if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9) digit = 1 + (code - SDL_SCANCODE_KP_1);
-    else if (code == SDL_SCANCODE_KP_PERIOD) return numlock ? VK_DECIMAL : VK_DELETE;
-    else return 0;
-    return numlock ? VK_NUMPAD0 + digit : navigation[digit];
+WindowKey keypad_key(SDL_Scancode code) {
+    if (code == SDL_SCANCODE_KP_0) return WINDOW_KEY_KEYPAD_0;
+    if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9)
+        return static_cast<WindowKey>(WINDOW_KEY_KEYPAD_1 + (code - SDL_SCANCODE_KP_1));
+    if (code == SDL_SCANCODE_KP_PERIOD) return WINDOW_KEY_KEYPAD_POINT;
+    return WINDOW_KEY_NONE;
 }
 
-int navigation_virtual_key(SDL_Scancode code) {
+WindowKey key_of(SDL_Scancode code) {
     switch (code) {
-    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
-    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
-    case SDL_SCANCODE_END: return VK_END;
-    case SDL_SCANCODE_HOME: return VK_HOME;
-    case SDL_SCANCODE_LEFT: return VK_LEFT;
-    case SDL_SCANCODE_UP: return VK_UP;
-    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
-    case SDL_SCANCODE_DOWN: return VK_DOWN;
-    case SDL_SCANCODE_INSERT: return VK_INSERT;
-    case SDL_SCANCODE_DELETE: return VK_DELETE;
-    default: return 0;
+    case SDL_SCANCODE_UP: return WINDOW_KEY_UP;
+    case SDL_SCANCODE_DOWN: return WINDOW_KEY_DOWN;
+    case SDL_SCANCODE_RIGHT: return WINDOW_KEY_RIGHT;
+    case SDL_SCANCODE_LEFT: return WINDOW_KEY_LEFT;
+    case SDL_SCANCODE_HOME: return WINDOW_KEY_HOME;
+    case SDL_SCANCODE_INSERT: return WINDOW_KEY_INSERT;
+    case SDL_SCANCODE_DELETE: return WINDOW_KEY_DELETE;
+    case SDL_SCANCODE_END: return WINDOW_KEY_END;
+    case SDL_SCANCODE_PAGEUP: return WINDOW_KEY_PAGE_UP;
+    case SDL_SCANCODE_PAGEDOWN: return WINDOW_KEY_PAGE_DOWN;
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT: return WINDOW_KEY_SHIFT;
+    default: break;
     }
+    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12)
+        return static_cast<WindowKey>(WINDOW_KEY_F1 + (code - SDL_SCANCODE_F1));
+    return keypad_key(code);
 }
 
-// A key press as Windows reports it: the key-down, then the character that
-// TranslateMessage makes of it for the keys that give no text event.
+// The control characters, which come with no text event: 0 for other keys.
+int control_character(SDL_Scancode code, SDL_Keycode sym, uint16_t mod) {
+    switch (code) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return 13;
+    case SDL_SCANCODE_ESCAPE: return 27;
+    case SDL_SCANCODE_BACKSPACE: return 8;
+    case SDL_SCANCODE_TAB: return 9;
+    default: break;
+    }
+    if ((mod & KMOD_CTRL) && sym >= SDLK_a && sym <= SDLK_z) return 1 + (sym - SDLK_a);
+    return 0;
+}
+
 void translate_key_down(Output& out, SdlInput* input, const SDL_KeyboardEvent& key) {
     SDL_Scancode code = key.keysym.scancode;
-    SDL_Keycode sym = key.keysym.sym;
     uint16_t mod = key.keysym.mod;
-    bool keypad = keypad_virtual_key(code, true) != 0;
+    WindowKey id = key_of(code);
+    bool keypad = keypad_key(code) != WINDOW_KEY_NONE;
     bool numlock = (mod & KMOD_NUM) != 0;
+    bool alt = (mod & KMOD_ALT) != 0;
     // Left Alt makes system keys, whose text is dropped too; right Alt may be
-    // AltGr, whose characters stay. Without NumLock the keypad's digit comes
-    // from the key-down translation alone.
+    // AltGr, whose characters stay. Without NumLock the keypad's key stands
+    // for its digit alone.
     input->drop_text = (mod & KMOD_LALT) || (keypad && !numlock);
-
-    // Alt combinations and F10 are system keys: nothing reaches the procedure.
-    if ((mod & KMOD_ALT) || code == SDL_SCANCODE_F10) return;
-
-    if (code == SDL_SCANCODE_LSHIFT || code == SDL_SCANCODE_RSHIFT) {
-        add_key(out, EVENT_KEY_DOWN, VK_SHIFT, 0);
+    if (id != WINDOW_KEY_NONE) {
+        WindowEvent event;
+        event.kind = EVENT_KEY_DOWN;
+        event.key = id;
+        event.numlock = keypad && numlock;
+        event.system_key = alt;
+        add(out, event);
         return;
     }
-    if (int vk = navigation_virtual_key(code)) {
-        add_key(out, EVENT_KEY_DOWN, vk, KEY_DATA_EXTENDED);
-        return;
-    }
-    if (keypad) {
-        add_key(out, EVENT_KEY_DOWN, keypad_virtual_key(code, numlock), 0);
-        return;
-    }
-    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
-        add_key(out, EVENT_KEY_DOWN, VK_F1 + (code - SDL_SCANCODE_F1), 0);
-        return;
-    }
-
-    int character = 0, vk = 0;
-    if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) {
-        vk = 13;
-        character = 13;
-    } else if (code == SDL_SCANCODE_ESCAPE) {
-        vk = 27;
-        character = 27;
-    } else if (code == SDL_SCANCODE_BACKSPACE) {
-        vk = 8;
-        character = 8;
-    } else if (code == SDL_SCANCODE_TAB) {
-        vk = 9;
-        character = 9;
-    } else if (sym >= SDLK_a && sym <= SDLK_z) {
-        vk = 'A' + (sym - SDLK_a);
-        if (mod & KMOD_CTRL) character = 1 + (sym - SDLK_a);
-    } else if (sym >= SDLK_0 && sym <= SDLK_9) {
-        vk = '0' + (sym - SDLK_0);
-    } else if (sym == SDLK_SPACE) {
-        vk = 32;
-    }
-    if (vk) add_key(out, EVENT_KEY_DOWN, vk, 0);
-    if (character) add_char(out, character);
+    if (alt) return;
+    if (int character = control_character(code, key.keysym.sym, mod)) add_char(out, character);
 }
 
 // Text as single-byte characters: code points 32..255 but 127..159; the
@@ -151,8 +123,12 @@ int sdl_input_events(const SDL_Event& e, SdlInput* input, WindowEvent* events) {
         translate_key_down(out, input, e.key);
         break;
     case SDL_KEYUP:
-        if (e.key.keysym.scancode == SDL_SCANCODE_LSHIFT || e.key.keysym.scancode == SDL_SCANCODE_RSHIFT)
-            add_key(out, EVENT_KEY_UP, VK_SHIFT, KEY_DATA_RELEASED);
+        if (key_of(e.key.keysym.scancode) != WINDOW_KEY_NONE) {
+            WindowEvent event;
+            event.kind = EVENT_KEY_UP;
+            event.key = key_of(e.key.keysym.scancode);
+            add(out, event);
+        }
         break;
     case SDL_TEXTINPUT:
         translate_text(out, input, e.text.text);

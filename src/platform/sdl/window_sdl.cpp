@@ -8,31 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/repaint_band.h"
 #include "platform/signals.h"
 #include "platform/window.h"
 #include "platform/sdl/input_sdl.h"
 
 namespace {
-
-// A band of rows packed into one word, top in the high half, bottom
-// (exclusive) in the low half, so that requests merge with one exchange.
-constexpr uint64_t empty_band = 0x7fffffff00000000ull;
-
-uint64_t pack_band(int top, int bottom) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(top)) << 32) | static_cast<uint32_t>(bottom);
-}
-int band_top(uint64_t band) { return static_cast<int32_t>(band >> 32); }
-int band_bottom(uint64_t band) { return static_cast<int32_t>(band & 0xffffffffu); }
-bool band_empty(uint64_t band) { return band_bottom(band) <= band_top(band); }
-
-// The smallest band holding both.
-uint64_t merged_band(uint64_t a, uint64_t b) {
-    if (band_empty(a)) return b;
-    if (band_empty(b)) return a;
-    int top = band_top(a) < band_top(b) ? band_top(a) : band_top(b);
-    int bottom = band_bottom(a) > band_bottom(b) ? band_bottom(a) : band_bottom(b);
-    return pack_band(top, bottom);
-}
 
 // Window thread, but alive and pending, which any thread that draws may touch.
 struct SdlWindow {
@@ -338,16 +319,9 @@ void window_present() {
 }
 
 void window_request_repaint(int top, int bottom) {
-    if (top < 0) top = 0;
-    if (bottom > sdl.shown_rows) bottom = sdl.shown_rows;
-    if (bottom <= top) return;
-    uint64_t band = pack_band(top, bottom);
-    uint64_t old = sdl.pending.load(std::memory_order_relaxed);
-    while (!sdl.pending.compare_exchange_weak(old, merged_band(old, band), std::memory_order_acq_rel,
-                                              std::memory_order_relaxed)) {
-    }
     // One wake-up per band: later requests merge until the window takes it.
-    if (old == empty_band && sdl.alive.load(std::memory_order_acquire)) {
+    if (add_pending_band(sdl.pending, top, bottom, sdl.shown_rows) &&
+        sdl.alive.load(std::memory_order_acquire)) {
         SDL_Event wake;
         SDL_zero(wake);
         wake.type = sdl.repaint_event;
