@@ -25,7 +25,7 @@ struct ScratchFault {
     std::atomic<int64_t> calls{0};   // since it was set
     int64_t first = 0, last = 0;
 };
-inline ScratchFault scratch_faults[2];
+extern ScratchFault scratch_faults[2];
 
 inline void scratch_fail_calls(ScratchCall call, int64_t first, int64_t count) {
     ScratchFault& f = scratch_faults[call];

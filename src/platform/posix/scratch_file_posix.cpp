@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+ScratchFault scratch_faults[2];
+
 static_assert(sizeof(off_t) == 8, "scratch files need 64-bit file offsets");
 
 // true when name still names the file open on fd (not unlinked or replaced).

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+ScratchFault scratch_faults[2];
+
 // File handles are kernel handles, whose values fit in 32 bits.
 static HANDLE handle_of(int file) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)); }
 

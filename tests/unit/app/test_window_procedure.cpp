@@ -83,11 +83,11 @@ TEST_F(WindowProcedureTest, KeyEventsGiveTheirCodes) {
     // Each case straight into the procedure, and through the headless window.
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        fresh_viewer();
+        SetUp();
         for (const WindowEvent& e : c.events) window_procedure(e);
         EXPECT_EQ(queued_codes(), c.codes);
 
-        reset_key_queue();
+        SetUp();
         for (const WindowEvent& e : c.events) headless_push_event(e);
         WindowEvent got;
         for (size_t i = 0; i < c.events.size() && window_next_event(&got); i++) window_procedure(got);
