@@ -27,26 +27,33 @@ local sample_types = { [0] = "int16", [1] = "float32" }
 
 local f = {
     centre = ProtoField.double("fft2.centre_mhz", "Centre frequency (MHz)"),
-    spare = ProtoField.uint32("fft2.spare", "Not read by receivers (bytes 8-11)", base.DEC, nil, nil,
-        "fft2-sim puts the number of the transform holding the first value here"),
-    sample_rate = ProtoField.float("fft2.sample_rate", "Sample rate (Hz)", "FFT2 input sample rate, even block numbers"),
+    spare = ProtoField.uint32("fft2.spare", "Not read by receivers (bytes 8-11)", base.DEC, nil,
+        nil, "fft2-sim puts the number of the transform holding the first value here"),
+    sample_rate = ProtoField.float("fft2.sample_rate", "Sample rate (Hz)",
+        "FFT2 input sample rate, even block numbers"),
     window = ProtoField.float("fft2.window_parameter", "Window parameter",
-        "The sender's window; it sets the overlap of successive transforms (0: none). Odd block numbers"),
-    offset = ProtoField.int32("fft2.transform_offset", "Transform offset (sample values)", base.DEC, nil, nil,
+        "The sender's window; it sets the overlap of successive transforms (0: none). "
+        .. "Odd block numbers"),
+    offset = ProtoField.int32("fft2.transform_offset", "Transform offset (sample values)",
+        base.DEC, nil, nil,
         "Position in its transform, counted in sample values, of the datagram's first value"),
     block = ProtoField.uint16("fft2.block", "Block number", base.DEC),
     parity = ProtoField.string("fft2.half", "Header half"),
     channel_code = ProtoField.int8("fft2.channel_code", "Channel code", base.DEC, nil, nil,
-        "Magnitude: the number of channels; negative: float32 sample values, else int16. Even block numbers"),
+        "Magnitude: the number of channels; negative: float32 sample values, else int16. "
+        .. "Even block numbers"),
     channels = ProtoField.uint8("fft2.channels", "Channels"),
     sample_type = ProtoField.string("fft2.sample_type", "Sample type"),
-    log2n = ProtoField.int8("fft2.log2n", "log2 N", base.DEC, nil, nil, "log2 of N, the bins per channel. Odd block numbers"),
+    log2n = ProtoField.int8("fft2.log2n", "log2 N", base.DEC, nil, nil,
+        "log2 of N, the bins per channel. Odd block numbers"),
     bins = ProtoField.uint32("fft2.bins", "Bins per channel (N)"),
-    mark = ProtoField.uint8("fft2.spare_byte", "Not read by receivers (byte 23)", base.HEX, nil, nil,
-        "fft2-sim marks its faults here: 1 hostile offset, 2 short, 4 long, 8 first after an offset jump"),
+    mark = ProtoField.uint8("fft2.spare_byte", "Not read by receivers (byte 23)", base.HEX, nil,
+        nil, "fft2-sim marks its faults here: 1 hostile offset, 2 short, 4 long, "
+        .. "8 first after an offset jump"),
     samples = ProtoField.bytes("fft2.samples", "Sample values"),
     values = ProtoField.uint16("fft2.values", "Sample values in the datagram"),
-    transform_values = ProtoField.uint32("fft2.transform_values", "Sample values per transform (V)"),
+    transform_values = ProtoField.uint32("fft2.transform_values",
+        "Sample values per transform (V)"),
     transform_start = ProtoField.bool("fft2.transform_start", "First datagram of a transform"),
     expected = ProtoField.uint16("fft2.expected_block", "Expected block number"),
     missing = ProtoField.uint16("fft2.missing", "Datagrams missing before this one"),
@@ -59,22 +66,27 @@ fft2.fields = f
 local e = {
     gap = ProtoExpert.new("fft2.gap", "Block numbers skipped: datagrams lost",
         expert.group.SEQUENCE, expert.severity.WARN),
-    repeated = ProtoExpert.new("fft2.repeat", "Block number repeated: datagram sent or received twice",
+    repeated = ProtoExpert.new("fft2.repeat",
+        "Block number repeated: datagram sent or received twice",
         expert.group.SEQUENCE, expert.severity.WARN),
-    late = ProtoExpert.new("fft2.out_of_order", "Block number behind the highest: datagram out of order",
+    late = ProtoExpert.new("fft2.out_of_order",
+        "Block number behind the highest: datagram out of order",
         expert.group.SEQUENCE, expert.severity.WARN),
     length = ProtoExpert.new("fft2.length", "Not 1416 bytes: receivers take it as it is",
         expert.group.MALFORMED, expert.severity.ERROR),
     offset = ProtoExpert.new("fft2.offset_outside", "Transform offset outside the transform",
         expert.group.PROTOCOL, expert.severity.WARN),
+    retune = ProtoExpert.new("fft2.retune", "Centre frequency changed",
+        expert.group.SEQUENCE, expert.severity.NOTE),
 }
-fft2.experts = { e.gap, e.repeated, e.late, e.length, e.offset }
+fft2.experts = { e.gap, e.repeated, e.late, e.length, e.offset, e.retune }
 
 fft2.prefs.port = Pref.uint("UDP port", DEFAULT_PORT,
     "UDP port of the FFT2 stream: dulmo's base port + 5 (50005)")
 
 -- Per stream (source to destination): the highest block number so far,
--- where each block number was last seen, and the parameters seen so far.
+-- where each block number was last seen, the centre frequency and the
+-- parameters seen so far.
 -- Per frame: what the first pass found, for the passes after it, which may
 -- visit frames in any order.
 local streams, frames
@@ -84,14 +96,15 @@ function fft2.init()
 end
 
 local function stream_key(pinfo)
-    return tostring(pinfo.src) .. ":" .. pinfo.src_port .. ">" .. tostring(pinfo.dst) .. ":" .. pinfo.dst_port
+    return tostring(pinfo.src) .. ":" .. pinfo.src_port .. ">" .. tostring(pinfo.dst) .. ":"
+        .. pinfo.dst_port
 end
 
 -- The frame's place in its stream's sequence of block numbers: in order,
 -- after a gap, a repeat of a block seen in the last half turn of the
--- numbers, or late (behind the highest, not seen); and the parameters known
--- once it is taken in.
-local function first_pass(pinfo, block, even, byte)
+-- numbers, or late (behind the highest, not seen); the centre it changed
+-- from; and the parameters known once it is taken in.
+local function first_pass(pinfo, block, even, byte, centre)
     local key = stream_key(pinfo)
     local s = streams[key]
     if not s then
@@ -115,6 +128,9 @@ local function first_pass(pinfo, block, even, byte)
     else
         s.high = block
     end
+    -- A NaN centre never replaces the one in effect, as in the receivers.
+    if s.centre and centre == centre and centre ~= s.centre then r.centre_before = s.centre end
+    if centre == centre then s.centre = centre end
     s.seen[block] = { count = s.count, frame = pinfo.number }
     s.frame = pinfo.number
     if even then s.code = byte else s.log2n = byte end
@@ -137,11 +153,11 @@ function fft2.dissector(tvb, pinfo, tree)
 
     local r = frames[pinfo.number]
     if not r then
-        r = first_pass(pinfo, block, even, byte)
+        r = first_pass(pinfo, block, even, byte, centre)
         frames[pinfo.number] = r
     end
 
-    t:add_le(f.centre, tvb(0, 8))
+    local c = t:add_le(f.centre, tvb(0, 8))
     t:add_le(f.spare, tvb(8, 4))
     if even then
         t:add_le(f.sample_rate, tvb(12, 4))
@@ -166,16 +182,18 @@ function fft2.dissector(tvb, pinfo, tree)
     -- the stream's earlier ones.
     local float_values = r.code and r.code < 0
     local per_value = r.code and (float_values and 4 or 2)
-    local samples = t:add(f.samples, tvb(HEADER_BYTES))
-    if per_value then
+    local samples = length > HEADER_BYTES and t:add(f.samples, tvb(HEADER_BYTES))
+    if samples and per_value then
         local count = math.floor((length - HEADER_BYTES) / per_value)
         samples:append_text(string.format(" (%d %s)", count, float_values and "float32" or "int16"))
         t:add(f.values, count):set_generated()
     end
+    local outside = false
     if r.code and r.log2n and r.log2n >= 0 and r.log2n < 28 then
         local v = 2 * math.abs(r.code) * 2 ^ r.log2n
         t:add(f.transform_values, v):set_generated()
         if offset < 0 or offset >= v then
+            outside = true
             t:add_proto_expert_info(e.offset,
                 string.format("Transform offset %d outside the transform (0..%d)", offset, v - 1))
         end
@@ -187,7 +205,8 @@ function fft2.dissector(tvb, pinfo, tree)
         info = info .. string.format(", %.0f Hz, %d channel%s %s", param, math.abs(byte),
             math.abs(byte) == 1 and "" or "s", sample_types[byte < 0 and 1 or 0])
     else
-        info = info .. string.format(", window %g, N %d", param, byte >= 0 and byte < 31 and 2 ^ byte or 0)
+        info = info .. string.format(", window %g, N %d", param,
+            byte >= 0 and byte < 31 and 2 ^ byte or 0)
     end
 
     if r.previous then
@@ -196,12 +215,14 @@ function fft2.dissector(tvb, pinfo, tree)
     end
     if r.missing then
         t:add(f.missing, r.missing):set_generated()
-        b:add_proto_expert_info(e.gap, string.format("%d datagram%s missing: expected block %u, got %u",
-            r.missing, r.missing == 1 and "" or "s", r.expected, block))
+        b:add_proto_expert_info(e.gap,
+            string.format("%d datagram%s missing: expected block %u, got %u",
+                r.missing, r.missing == 1 and "" or "s", r.expected, block))
         info = info .. string.format(" [%d missing]", r.missing)
     elseif r.repeat_of then
         t:add(f.repeat_of, r.repeat_of):set_generated()
-        b:add_proto_expert_info(e.repeated, string.format("Block %u again, as in frame %u", block, r.repeat_of))
+        b:add_proto_expert_info(e.repeated,
+            string.format("Block %u again, as in frame %u", block, r.repeat_of))
         info = info .. " [repeated]"
     elseif r.behind then
         t:add(f.behind, r.behind):set_generated()
@@ -209,8 +230,15 @@ function fft2.dissector(tvb, pinfo, tree)
             (r.expected - 1) % 65536))
         info = info .. " [out of order]"
     end
+    if outside then info = info .. " [offset outside]" end
+    if r.centre_before then
+        c:add_proto_expert_info(e.retune, string.format("Centre frequency %.6f MHz, was %.6f MHz",
+            centre, r.centre_before))
+        info = info .. " [retuned]"
+    end
     if length ~= DATAGRAM_BYTES then
-        t:add_proto_expert_info(e.length, string.format("Datagram of %d bytes, not %d", length, DATAGRAM_BYTES))
+        t:add_proto_expert_info(e.length,
+            string.format("Datagram of %d bytes, not %d", length, DATAGRAM_BYTES))
         info = info .. string.format(" [%d bytes]", length)
     end
     pinfo.cols.info = info
