@@ -25,6 +25,16 @@ install(FILES packaging/io.github.dulmo.dulmo.metainfo.xml DESTINATION ${CMAKE_I
 file(GLOB DULMO_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
 install(FILES ${DULMO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The Wireshark dissector of the datagrams, beside the other data; the
+# Debian package links it into the folder where Debian's Wireshark loads
+# Lua plugins (`tshark -G folders`: Global Lua Plugins).
+install(FILES packaging/wireshark/dulmo-fft2.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/dulmo)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(CPACK_DULMO_WIRESHARK_PLUGINS lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+  set(CPACK_DULMO_DISSECTOR ${CMAKE_INSTALL_DATADIR}/dulmo/dulmo-fft2.lua)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-wireshark.cmake)
+endif()
+
 # The icon, drawn by scripts/make-icon at each size the menus look for.
 set(DULMO_ICONS "")
 foreach(size 48 64 128 256)
@@ -49,6 +59,7 @@ transform in a history on disk, and draws a scrolling waterfall that can be\n\
 zoomed, panned, recoloured, averaged and moved back and forth in time.\n\
 fft2-sim, a simulator of the receiver's stream, comes with it.")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wireshark | tshark")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link (libsdl2, libc, libstdc++ and whatever a
 # tool adds), found by dpkg-shlibdeps.
