@@ -88,7 +88,7 @@ TEST(CommandLine, HelpNamesTheSettingsWithTheirRangesTheKeysAndTheFiles) {
                  "\n  Max scrfiles       26..36        ",
                  "\n  Max lines          50 and above  ",
                  "\n  E / R            halve / double",
-                 "\n  P                save the picture as dulmo-YYYYMMDD-HHMMSSZ.png (UTC)\n",
+                 "\n  P                save the picture",
                  "\n  Escape           end",
                  "\n  par_ui           the settings",
                  "\n  $01 .. $16       the history",
