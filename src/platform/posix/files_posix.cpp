@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -46,6 +47,28 @@ bool output_close(OutputFile* file, int* error) {
 bool file_exists(const char* path) {
     struct stat s;
     return stat(path, &s) == 0;
+}
+
+bool file_rename(const char* from, const char* to, bool replace, int* error) {
+    if (replace) {
+        if (rename(from, to) == 0) return true;
+        *error = errno;
+        return false;
+    }
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        *error = errno;
+        return false;
+    }
+#endif
+    // Where renameat2 has no flags: a hard link fails on an existing name too.
+    if (link(from, to) != 0) {
+        *error = errno;
+        return false;
+    }
+    unlink(from);
+    return true;
 }
 
 bool file_remove(const char* path) {

@@ -60,6 +60,13 @@ static int errno_of(DWORD error) {
     }
 }
 
+bool file_rename(const char* from, const char* to, bool replace, int* error) {
+    if (MoveFileExA(from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+    DWORD code = GetLastError();
+    *error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? EEXIST : errno_of(code);
+    return false;
+}
+
 bool file_map(const char* path, MappedFile* out, int* error) {
     *out = MappedFile{};
     DWORD attributes = GetFileAttributesA(path);
