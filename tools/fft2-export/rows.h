@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/capture.h"
+#include "toolkit/capture.h"
 
 struct RowStream {
     std::vector<CaptureCursor> files;  // the recording, one file after the other
