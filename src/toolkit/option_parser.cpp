@@ -2,6 +2,7 @@
 #include "toolkit/option_parser.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>

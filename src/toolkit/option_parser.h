@@ -3,7 +3,6 @@
 // An option is "--name VALUE" or "--name=VALUE"; the value may begin with
 // '-' (a negative offset). Arguments not beginning "--" are operands.
 #pragma once
-#include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
