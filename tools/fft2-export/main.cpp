@@ -10,7 +10,6 @@
 #include "base/utc_text.h"
 #include "base/version.h"
 #include "hdf5_out.h"
-#include "net/capture.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
 #include "options.h"
@@ -20,6 +19,7 @@
 #include "progress.h"
 #include "rows.h"
 #include "store/power_rows.h"
+#include "toolkit/capture.h"
 #include "waterfall/colours.h"
 
 enum { ONE_CHANNEL_MODE = -1, MAX_DEFAULT_WIDTH = 4096 };
@@ -105,9 +105,9 @@ static int write_failed(Outputs* out, const std::string& name, int error, const 
 
 int main(int argc, char** argv) {
     ExportOptions o;
-    ExportParse parsed = parse_export_options(argc, argv, &o);
-    if (parsed == EXPORT_PARSE_HELP) return 0;
-    if (parsed == EXPORT_PARSE_ERROR) return 2;
+    OptionsRead parsed = parse_export_options(argc, argv, &o);
+    if (parsed == OPTIONS_HELP) return 0;
+    if (parsed == OPTIONS_BAD) return 2;
     for (const std::string* out : {&o.hdf5_out, &o.png_out})
         if (!out->empty() && !o.force && file_exists(out->c_str()))
             return fail("%s exists; --force overwrites it", out->c_str());
@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
         p.overwrite = o.force;
         p.width = o.width > 0 ? o.width : n < MAX_DEFAULT_WIDTH ? n : MAX_DEFAULT_WIDTH;
         p.rows = rows;
-        p.ref = o.have_ref ? o.ref : initial_colour_ref(receiver.float_samples);
-        p.gain = o.have_gain ? o.gain : Colours{}.colour_gain;
+        p.ref = o.have_ref ? float(o.ref) : initial_colour_ref(receiver.float_samples);
+        p.gain = o.have_gain ? float(o.gain) : Colours{}.colour_gain;
         p.centre = first_centre;
         out.picture = picture_begin(p, &error);
         if (!out.picture) return write_failed(&out, o.png_out, error);

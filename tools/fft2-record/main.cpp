@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/utc_text.h"
-#include "net/capture.h"
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "options.h"
@@ -21,6 +20,7 @@
 #include "platform/thread.h"
 #include "platform/udp.h"
 #include "platform/udp_batch.h"
+#include "toolkit/capture.h"
 
 enum {
     SLOT_CAPACITY = 2048,       // bytes kept of a datagram
@@ -293,9 +293,9 @@ static int open_socket(const RecordOptions& o, uint16_t port) {
 
 int main(int argc, char** argv) {
     RecordOptions options;
-    RecordParse parsed = parse_record_options(argc, argv, &options);
-    if (parsed == RECORD_PARSE_HELP) return 0;
-    if (parsed == RECORD_PARSE_ERROR) return 2;
+    OptionsRead parsed = parse_record_options(argc, argv, &options);
+    if (parsed == OPTIONS_HELP) return 0;
+    if (parsed == OPTIONS_BAD) return 2;
 
     Recording* r = new Recording;
     recording = r;

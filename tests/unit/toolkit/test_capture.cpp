@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/capture.h"
 #include "net/packet.h"
+#include "toolkit/capture.h"
 
 namespace {
 
