@@ -8,8 +8,6 @@
 #include "base/process.h"
 #include "store/power_rows.h"
 
-static const char write_failed_text[] = "Scratch file write failed";
-
 // "$01" .. "$16"
 static void scratch_name(int i, char name[4]) {
     name[0] = '$';
