@@ -22,9 +22,9 @@ namespace {
 
 std::vector<uint8_t> frame;
 
-// A full picture of noise rows at one bin per pixel, as after a few minutes
-// of live data with N = 2048.
-void prepare(int32_t pixels_per_bin, int32_t bins_per_pixel) {
+// A full picture of noise rows, as after a few minutes of live data with
+// N = 2048.
+void prepare(int32_t pixels_per_bin, int32_t bins_per_pixel, int32_t channels = 1) {
     frame.assign(static_cast<size_t>(1728) * 919, 0);
     screen_attach(frame.data(), 1728, 918);
     init_font(2);
@@ -32,10 +32,12 @@ void prepare(int32_t pixels_per_bin, int32_t bins_per_pixel) {
     const int32_t bins = 2048;
     ring.fft2_size = bins;
     free_power_rows();
-    allocate_power_rows(2 * view.waterfall_lines + 1, bins, 1, 1);
+    allocate_power_rows(2 * view.waterfall_lines + 1, bins, channels, 1);
     std::mt19937 random(1);
     std::exponential_distribution<float> noise(1.0f / 4e5f);
-    for (int32_t i = 0; i < power_rows.power_ring_size; i++) power_rows.powers[i] = noise(random);
+    float* values = channels == 1 ? power_rows.powers : power_rows.xypowers;
+    const int32_t per_bin = channels == 1 ? 1 : 5;
+    for (int32_t i = 0; i < power_rows.power_ring_size * per_bin; i++) values[i] = noise(random);
     power_rows.power_write_position = 0;
     view.waterfall_row = view.waterfall_top + 1;
     axis.bin_width = 46.875;
@@ -55,6 +57,14 @@ void BM_redraw_two_pixels_per_bin(benchmark::State& state) {
     for (auto _ : state) redraw_waterfall();
 }
 BENCHMARK(BM_redraw_two_pixels_per_bin)->Unit(benchmark::kMillisecond);
+
+// Two channels in each polarization mode, one bin per pixel.
+void BM_redraw_two_channels(benchmark::State& state) {
+    prepare(1, 1, 2);
+    power_rows.pol_mode = int32_t(state.range(0));
+    for (auto _ : state) redraw_waterfall();
+}
+BENCHMARK(BM_redraw_two_channels)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 // The rows the redraw shows, read as it reads them (one bin per pixel), and
 // the pixels written with a value that depends on each power.

@@ -37,6 +37,7 @@
 #include "waterfall/colours.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
+#include "waterfall/receiver_setup.h"
 #include "waterfall/view.h"
 
 // Datagrams the kernel dropped on the UDP socket bound to port, from

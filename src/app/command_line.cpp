@@ -1,11 +1,12 @@
-// --help and --version, and the view options. --help and --version write
-// nothing but their text: no window, no question, no file, so that a
-// packager or a menu can ask them anything.
+// --help and --version. They write nothing but their text: no window, no
+// question, no file, so that a packager or a menu can ask them anything.
+// --defaults runs the viewer after a par_ui of default settings is written;
+// the view options run it with those choices for this run.
 #include "app/command_line.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
-
-#include "base/option_text.h"
 
 #include "base/setup.h"
 #include "base/version.h"
@@ -25,8 +26,9 @@ static const char* const setting_notes[SETUP_COUNT] = {
 
 static void print_help(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: dulmo [--help | --version]\n"
-                 "       dulmo [--time-marks] [--cursor] [--absolute-scale] [--frequency-offset MHZ]\n"
+                 "Usage: dulmo [--defaults | --help | --version]\n"
+                 "       dulmo [--defaults] [--time-marks] [--cursor] [--absolute-scale]\n"
+                 "             [--frequency-offset MHZ]\n"
                  "\n"
                  "%s: a waterfall viewer for the FFT2 transforms that the Qurlan\n"
                  "receiver multicasts. Start it in the folder where it is to keep its\n"
@@ -58,6 +60,12 @@ static void print_help(std::FILE* out) {
                  "                   dulmo ends, and a second viewer in the folder is refused\n"
                  "\n"
                  "Options:\n"
+                 "      --defaults   where the folder has no par_ui, first write one with the\n"
+                 "                   values",
+                 CHOICES_FILE);
+    for (int32_t v : setup_defaults) std::fprintf(out, " %d", static_cast<int>(v));
+    std::fprintf(out,
+                 " in the order above\n"
                  "  -h, --help       show this text and end\n"
                  "      --version    show the version and end\n"
                  "  --time-marks, --cursor, --absolute-scale\n"
@@ -67,12 +75,13 @@ static void print_help(std::FILE* out) {
                  "  --frequency-offset MHZ\n"
                  "                   added to every absolute frequency shown (the local\n"
                  "                   oscillator of an LNB or a transverter; negative allowed)\n",
-                 CHOICES_FILE, CHOICES_FILE);
+                 CHOICES_FILE);
 }
 
-// The view options: each a flag, the offset with its value (also as
-// --frequency-offset=MHZ). false after an error on err.
-static bool take_view_options(int argc, char** argv, std::FILE* err, ChoiceOverrides* run) {
+// The options of a run: --defaults once, the view flags, the offset with its
+// value (also as --frequency-offset=MHZ). false after an error on err.
+static bool take_run_options(int argc, char** argv, std::FILE* err, bool* defaults,
+                             ChoiceOverrides* run) {
     struct Flag {
         const char* name;
         int8_t ChoiceOverrides::*choice;
@@ -84,6 +93,10 @@ static bool take_view_options(int argc, char** argv, std::FILE* err, ChoiceOverr
     };
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--defaults") == 0 && !*defaults) {
+            *defaults = true;
+            continue;
+        }
         bool known = false;
         for (const Flag& f : flags) {
             if (std::strncmp(arg, "--", 2) != 0) break;
@@ -97,8 +110,9 @@ static bool take_view_options(int argc, char** argv, std::FILE* err, ChoiceOverr
         const size_t n = sizeof offset - 1;
         if (std::strncmp(arg, offset, n) == 0 && (arg[n] == 0 || arg[n] == '=')) {
             const char* value = arg[n] == '=' ? arg + n + 1 : i + 1 < argc ? argv[++i] : nullptr;
-            double mhz;
-            if (!value || !option_number(value, &mhz)) {
+            char* end = nullptr;
+            double mhz = value ? std::strtod(value, &end) : 0.0;
+            if (!value || !*value || *end || !std::isfinite(mhz)) {
                 std::fprintf(err, "dulmo: %s: a number of MHz, got \"%s\"\nTry 'dulmo --help'.\n", offset,
                              value ? value : "");
                 return false;
@@ -115,14 +129,16 @@ static bool take_view_options(int argc, char** argv, std::FILE* err, ChoiceOverr
 }
 
 bool handle_command_line(int argc, char** argv, std::FILE* out, std::FILE* err, int* status,
-                         ChoiceOverrides* run) {
+                         bool* defaults, ChoiceOverrides* run) {
+    *defaults = false;
     if (argc <= 1) return false;
     const char* arg = argv[1];
     bool help = std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
     bool version = std::strcmp(arg, "--version") == 0;
     if (!help && !version) {
         ChoiceOverrides ignored;
-        if (take_view_options(argc, argv, err, run ? run : &ignored)) return false;
+        if (take_run_options(argc, argv, err, defaults, run ? run : &ignored)) return false;
+        *defaults = false;
         *status = 2;
         return true;
     }

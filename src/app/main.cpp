@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
     int status = 0;
+    bool defaults = false;
     ChoiceOverrides run;
-    if (handle_command_line(argc, argv, stdout, stderr, &status, &run)) return status;
-    return dulmo_main(run);
+    if (handle_command_line(argc, argv, stdout, stderr, &status, &defaults, &run)) return status;
+    return dulmo_main(defaults, run);
 }

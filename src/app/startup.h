@@ -3,7 +3,8 @@
 
 #include "waterfall/choices.h"
 
+// write_defaults: --defaults, a par_ui of default settings where none is.
 // The view options of this run override what par_view holds.
-int dulmo_main(const ChoiceOverrides& run = ChoiceOverrides{});
+int dulmo_main(bool write_defaults, const ChoiceOverrides& run = ChoiceOverrides{});
 void worker_thread_body();
 void mouse_thread_body();

@@ -1,5 +1,6 @@
 // Window events: keys into the key queue, the mouse into mouse_state,
-// painting, and the Escape path.
+// painting, and the Escape path. Every backend names keys alike; here alone
+// they become codes.
 #include "app/window_procedure.h"
 
 #include "platform/thread.h"
@@ -8,65 +9,49 @@
 #include "base/key_queue.h"
 #include "base/process.h"
 
-static int extended_key_code(int32_t vk) {
-    switch (vk) {
-    case VK_PRIOR: return KEY_PAGE_UP;
-    case VK_NEXT: return KEY_PAGE_DOWN;
-    case VK_END: return KEY_END;
-    case VK_HOME: return KEY_HOME;
-    case VK_LEFT: return KEY_LEFT;
-    case VK_UP: return KEY_UP;
-    case VK_RIGHT: return KEY_RIGHT;
-    case VK_DOWN: return KEY_DOWN;
-    case VK_INSERT: return KEY_INSERT;
-    case VK_DELETE: return KEY_DELETE;
-    default: return 0;
-    }
-}
-
-// The keypad with NumLock off gives the navigation keys without the
-// extended bit: they stand for its digits.
-static int keypad_digit(int32_t vk) {
-    switch (vk) {
-    case VK_CLEAR: return '5';
-    case VK_PRIOR: return '9';
-    case VK_NEXT: return '3';
-    case VK_END: return '1';
-    case VK_HOME: return '7';
-    case VK_LEFT: return '4';
-    case VK_UP: return '8';
-    case VK_RIGHT: return '6';
-    case VK_DOWN: return '2';
-    case VK_INSERT: return '0';
+// The codes of the keys that have one whatever Shift and NumLock do.
+static int navigation_code(WindowKey key) {
+    switch (key) {
+    case WINDOW_KEY_UP: return KEY_UP;
+    case WINDOW_KEY_DOWN: return KEY_DOWN;
+    case WINDOW_KEY_RIGHT: return KEY_RIGHT;
+    case WINDOW_KEY_LEFT: return KEY_LEFT;
+    case WINDOW_KEY_HOME: return KEY_HOME;
+    case WINDOW_KEY_INSERT: return KEY_INSERT;
+    case WINDOW_KEY_DELETE: return KEY_DELETE;
+    case WINDOW_KEY_END: return KEY_END;
+    case WINDOW_KEY_PAGE_UP: return KEY_PAGE_UP;
+    case WINDOW_KEY_PAGE_DOWN: return KEY_PAGE_DOWN;
     default: return 0;
     }
 }
 
 // 0 for a function key without a code (F10, Shift+F9 and up).
-static int function_key_code(int32_t vk, bool shift) {
+static int function_key_code(int n, bool shift) {
     static const int plain[12] = {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5, KEY_F6,
                                   KEY_F7, KEY_F8, KEY_F9, 0, KEY_F11, KEY_F12};
     static const int shifted[12] = {KEY_SHIFT_F1, KEY_SHIFT_F2, KEY_SHIFT_F3, KEY_SHIFT_F4,
                                     KEY_SHIFT_F5, KEY_SHIFT_F6, KEY_SHIFT_F7, KEY_SHIFT_F8,
                                     0, 0, 0, 0};
-    return shift ? shifted[vk - VK_F1] : plain[vk - VK_F1];
+    return shift ? shifted[n - 1] : plain[n - 1];
 }
 
-static int key_down(int32_t vk, uint32_t key_data) {
-    int code = 0;
-    if (key_data & KEY_DATA_EXTENDED) {
-        code = extended_key_code(vk);
-    } else if (!(key_data & KEY_DATA_ALT)) {
-        if (vk == VK_SHIFT) {
-            keys.shift_down = 1;
-            return 0;
-        }
-        if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return 0;
-        code = keypad_digit(vk);
-        if (vk >= VK_F1 && vk <= VK_F12) {
-            int f = function_key_code(vk, keys.shift_down != 0);
-            if (f) code = f;
-        }
+static int key_down(const WindowEvent& event) {
+    // Keys pressed with Alt belong to the system: no code, Shift untouched.
+    if (event.system_key) return 1;
+    WindowKey key = event.key;
+    if (key == WINDOW_KEY_SHIFT) {
+        keys.shift_down = 1;
+        return 0;
+    }
+    int code = navigation_code(key);
+    if (key >= WINDOW_KEY_F1 && key <= WINDOW_KEY_F12)
+        code = function_key_code(key - WINDOW_KEY_F1 + 1, keys.shift_down != 0);
+    // The keypad always gives digits: with NumLock on as characters of
+    // their own, with it off from here. Its point gives none here.
+    if (key >= WINDOW_KEY_KEYPAD_0 && key <= WINDOW_KEY_KEYPAD_9) {
+        if (event.numlock) return 0;
+        code = '0' + (key - WINDOW_KEY_KEYPAD_0);
     }
     if (code != 0) push_key(code);
     return 1;
@@ -92,9 +77,9 @@ int window_procedure(const WindowEvent& event) {
         screen_unlock();
         return 0;
     case EVENT_KEY_DOWN:
-        return key_down(event.virtual_key, event.key_data);
+        return key_down(event);
     case EVENT_KEY_UP:
-        if (event.virtual_key == VK_SHIFT && (event.key_data & KEY_DATA_RELEASED)) keys.shift_down = 0;
+        if (event.key == WINDOW_KEY_SHIFT) keys.shift_down = 0;
         return 1;
     case EVENT_CHAR:
         if (event.character != 27 && !stopping()) {

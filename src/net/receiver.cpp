@@ -9,8 +9,6 @@
 #include "net/packet.h"
 #include "net/transform_stream.h"
 #include "platform/udp.h"
-#include "screen/frame_buffer.h"
-#include "screen/text.h"
 #include "base/key_queue.h"
 #include "base/process.h"
 #include "base/setup.h"
@@ -42,6 +40,26 @@ void take_parameters(const uint8_t* packet, bool* even_found, bool* odd_found) {
     }
 }
 
+void take_datagram(const uint8_t* buffer, int length) {
+    if (length != FFT2_PACKET_BYTES) {
+        // The length before the count: a reader that sees the count sees it.
+        receiver.last_wrong_length.store(length, std::memory_order_relaxed);
+        receiver.wrong_size_datagrams.fetch_add(1, std::memory_order_release);
+    }
+    double centre;
+    std::memcpy(&centre, buffer + FFT2_OFFSET_CENTRE, sizeof centre);
+    // A NaN never compares unequal: it never replaces the centre.
+    if (std::isnan(centre)) return;
+    // No axis can be laid out at an infinite centre: the peer's frequency
+    // stays the last finite one, and the datagram counts as an error.
+    if (std::isinf(centre)) {
+        count_network_error();
+        return;
+    }
+    if (centre != receiver.centre_frequency.load(std::memory_order_relaxed))
+        receiver.centre_frequency.store(centre, std::memory_order_relaxed);
+}
+
 void await_packet(uint8_t* buffer) {
     if (stopping()) return;
     for (;;) {
@@ -51,63 +69,10 @@ void await_packet(uint8_t* buffer) {
         // A failing select returns at once: do not spin at high priority.
         if (n < 0) sleep_us(1000);
     }
-    int length = udp_receive(receiver.receive_socket, buffer, FFT2_PACKET_BYTES);
-    if (length != FFT2_PACKET_BYTES) {
-        char line[80];
-        std::snprintf(line, sizeof line, "NET RX ERROR. Received %d  Expected %d", length,
-                      static_cast<int>(FFT2_PACKET_BYTES));
-        // A shorter number must not leave digits of the last one behind.
-        clear_text_lines(10, 10);
-        write_text(0, 10, line);
-        write_text(0, 11, "Incompatible Qurlan version?");
-    }
-    double centre;
-    std::memcpy(&centre, buffer + FFT2_OFFSET_CENTRE, sizeof centre);
-    // No axis can be laid out at an infinite or NaN centre: the peer's
-    // frequency stays the last finite one.
-    if (!std::isfinite(centre)) {
-        count_network_error();
-        return;
-    }
-    if (centre != receiver.centre_frequency.load(std::memory_order_relaxed))
-        receiver.centre_frequency.store(centre, std::memory_order_relaxed);
+    take_datagram(buffer, udp_receive(receiver.receive_socket, buffer, FFT2_PACKET_BYTES));
 }
 
-// Waits for the first datagram of the right size. 1 when it is in packet,
-// 0 on stop_flag, -1 when a key ended the wait.
-static int wait_first_datagram(uint8_t* packet) {
-    receiver.bad_datagrams = 0;
-    poll_key();
-    while (keys.current_key == 0) {
-        if (stopping()) return 0;
-        // Waiting on the socket rather than sleeping: the first datagram is
-        // taken at once, before the stream behind it fills the buffer.
-        if (udp_wait(receiver.receive_socket, 130) <= 0) {
-            poll_key();
-            continue;
-        }
-        std::memset(receiver.sender_address, 0, sizeof receiver.sender_address);
-        int length = udp_receive_from(receiver.receive_socket, packet, FFT2_PACKET_BYTES + 1,
-                                      receiver.sender_address);
-        bool good = length == FFT2_PACKET_BYTES;
-        if (!good) {
-            receiver.bad_datagrams++;
-            char line[96];
-            std::snprintf(line, sizeof line, "NET RX ERROR %d    received %d expected %d",
-                          receiver.bad_datagrams, length, static_cast<int>(FFT2_PACKET_BYTES));
-            // A shorter number must not leave digits of the last one behind.
-            clear_text_lines(4, 4);
-            write_text(1, 4, line);
-        }
-        yield_cpu();
-        refresh_screen();
-        if (good) return 1;
-    }
-    return -1;
-}
-
-Status open_receiver() {
-    char line[96];
+Status create_receive_socket() {
     uint32_t offset = static_cast<uint32_t>(setup.value[SETUP_NETADDR_OFFSET]);
     if (offset > 15) {
         return status_failed("Network addr out of range");
@@ -132,27 +97,46 @@ Status open_receiver() {
     if (udp_set_reuse(socket) < 0) {
         return status_failed("Failed setsockopt reuse");
     }
-    write_text(0, 1, "Listening to network for FFT2 input");
-    int port = static_cast<int>((static_cast<uint32_t>(setup.value[SETUP_BASE_PORT]) + 5u) & 0xffffu);
-    std::snprintf(line, sizeof line, "Group [%s]  port [%d] ", receiver.multicast_group, port);
-    write_text(0, 2, line);
-    yield_cpu();
-    refresh_screen();
-    if (udp_bind_any(socket, port) < 0) {
+    receiver.port = static_cast<int32_t>((static_cast<uint32_t>(setup.value[SETUP_BASE_PORT]) + 5u) & 0xffffu);
+    return status_ok();
+}
+
+Status join_multicast_group() {
+    if (udp_bind_any(receiver.receive_socket, receiver.port) < 0) {
         return status_failed("Failed bind");
     }
-    if (udp_join_group(socket, receiver.multicast_group) != 0) {
+    if (udp_join_group(receiver.receive_socket, receiver.multicast_group) != 0) {
         return status_failed("socket(...) failed with code %d", udp_last_error());
     }
+    receiver.bad_datagrams = 0;
+    // A key already queued ends the wait at once.
+    poll_key();
+    return status_ok();
+}
 
-    alignas(8) uint8_t packet[FFT2_PACKET_BYTES + 1];
-    int waited = wait_first_datagram(packet);
-    if (waited == 0) return status_stopped();
-    if (waited < 0) {
-        keys.current_key = 0;
-        return status_failed("Wait interrupted from keyboard");
+int wait_first_datagram(uint8_t* packet) {
+    while (keys.current_key == 0) {
+        if (stopping()) return FIRST_WAIT_ENDED;
+        // Waiting on the socket rather than sleeping: the first datagram is
+        // taken at once, before the stream behind it fills the buffer.
+        if (udp_wait(receiver.receive_socket, 130) <= 0) {
+            poll_key();
+            continue;
+        }
+        std::memset(receiver.sender_address, 0, sizeof receiver.sender_address);
+        int length = udp_receive_from(receiver.receive_socket, packet, FFT2_PACKET_BYTES + 1,
+                                      receiver.sender_address);
+        yield_cpu();
+        if (length == FFT2_PACKET_BYTES) return FIRST_DATAGRAM;
+        receiver.bad_datagrams++;
+        receiver.last_bad_length = length;
+        return FIRST_WRONG_SIZE;
     }
+    keys.current_key = 0;
+    return FIRST_WAIT_KEY;
+}
 
+Status learn_parameters(uint8_t* packet) {
     // Each datagram carries one half of the parameters, by the parity of
     // its block number; look at no more than four.
     bool even_found = false, odd_found = false;
@@ -165,15 +149,7 @@ Status open_receiver() {
         await_packet(packet);
         if (stopping()) return status_stopped();
     }
-
     // await_packet kept the last finite centre of those datagrams.
-    double centre = receiver.centre_frequency.load(std::memory_order_relaxed);
-    receiver.centre_seen = centre;
-
-    const uint8_t* a = receiver.sender_address;
-    std::snprintf(line, sizeof line, "received FFT2 data from  %d.%d.%d.%d", a[0], a[1], a[2], a[3]);
-    clear_screen();
-    write_text(0, 0, line);
-    refresh_screen();
+    receiver.centre_seen = receiver.centre_frequency.load(std::memory_order_relaxed);
     return status_ok();
 }

@@ -11,7 +11,6 @@
 #include "net/receiver.h"
 #include "platform/thread.h"
 #include "platform/wall_clock.h"
-#include "screen/text.h"
 #include "base/process.h"
 
 
@@ -21,7 +20,6 @@ constexpr int32_t FFT2_LOG2_MIN = 2;
 constexpr int32_t FFT2_LOG2_MAX = 20;
 constexpr int32_t FFT2_RING_MAX = 1 << 28;     // values; the ring alone is at most 1 GB
 constexpr int32_t FFT2_RING_MIN_TRANSFORMS = 8; // the ring holds at least this many
-constexpr int32_t OVERRUN_COLUMN = 40;          // clear of "Network error %d" at column 15
 
 Status check_transform_parameters() {
     const Receiver& r = receiver;
@@ -121,25 +119,6 @@ void* replay_transform() {
 
 void count_network_error() {
     ring.network_errors.fetch_add(1, std::memory_order_relaxed);
-}
-
-// The first two discontinuities are the start of any stream: not shown.
-void show_stream_counts() {
-    char line[32];
-    int32_t errors = ring.network_errors.load(std::memory_order_relaxed);
-    if (errors != ring.errors_shown) {
-        ring.errors_shown = errors;
-        if (errors > 2) {
-            std::snprintf(line, sizeof line, "Network error %d", errors - 2);
-            write_text(15, text_grid.screen_last_line, line);
-        }
-    }
-    int32_t overruns = ring.overruns.load(std::memory_order_relaxed);
-    if (overruns != ring.overruns_shown) {
-        ring.overruns_shown = overruns;
-        std::snprintf(line, sizeof line, "Overrun %d", overruns);
-        write_text(OVERRUN_COLUMN, text_grid.screen_last_line, line);
-    }
 }
 
 // A full ring waits for the worker up to full_ring_wait_ms: meanwhile the

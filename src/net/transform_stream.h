@@ -14,7 +14,8 @@ struct TransformLoss {
 };
 
 // Sizes: worker, before the network thread starts. Values, write position
-// and counts: network thread. Read position and counts shown: worker.
+// and counts: network thread (the worker shows the counts). Read position:
+// worker.
 struct Fft2Ring {
     float overlap = 0.0f;
     int32_t fft2_size = 0;           // N
@@ -44,8 +45,6 @@ struct Fft2Ring {
     // Network thread: the UTC time (ns) of the latest datagram of any kind;
     // the worker reads it to tell a stopped stream.
     std::atomic<int64_t> last_datagram_ns{0};
-    int32_t errors_shown = 0;                     // worker: counts last drawn
-    int32_t overruns_shown = 0;
 };
 
 extern Fft2Ring& ring;
@@ -79,9 +78,6 @@ int32_t round_up_power_of_two(int32_t& x);
 void stream_take_packet(StreamState& state, const uint8_t* packet);
 // Network thread: counts; it never draws.
 void count_network_error();
-// Worker: draws "Network error %d" and "Overrun %d" where their counts have
-// changed since it last drew them.
-void show_stream_counts();
 // Body of the network thread; returns once stop_flag is set.
 void receive_transforms();
 // Address of the transform starting at value position (ring or replay buffer).

@@ -14,11 +14,12 @@ bool output_write(OutputFile* file, const void* data, size_t bytes, int* error);
 bool output_close(OutputFile* file, int* error);
 
 bool file_exists(const char* path);
+// Gives the file from the name to, in one step. replace: an existing to is
+// replaced; otherwise it stays and the call fails with EEXIST. false with
+// *error set (the errno) on failure; from is then still there.
+bool file_rename(const char* from, const char* to, bool replace, int* error);
 // false when the path could not be removed (a missing path is no failure).
 bool file_remove(const char* path);
-// Renames from over to, replacing a file there in one step; false with
-// *error set.
-bool file_replace(const char* from, const char* to, int* error);
 
 struct MappedFile {
     const uint8_t* bytes = nullptr;

@@ -2,20 +2,22 @@
 #pragma once
 #include <cstdint>
 
-// Windows virtual-key numbers, as the key translation expects them.
-enum {
-    VK_CLEAR = 12, VK_SHIFT = 16, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35,
-    VK_HOME = 36, VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40,
-    VK_INSERT = 45, VK_DELETE = 46, VK_NUMPAD0 = 96, VK_NUMPAD9 = 105,
-    VK_DECIMAL = 110, VK_F1 = 112, VK_F9 = 120, VK_F10 = 121, VK_F11 = 122,
-    VK_F12 = 123
-};
-
-// Key data bits of a key event.
-enum : uint32_t {
-    KEY_DATA_EXTENDED = 1u << 24,
-    KEY_DATA_ALT = 1u << 29,
-    KEY_DATA_RELEASED = 1u << 31
+// The keys the program tells apart, as every backend names them. Keys that
+// type a character send it as an EVENT_CHAR of its own (the keypad's digits
+// with NumLock on too); the window procedure makes the key codes of both.
+enum WindowKey : int32_t {
+    WINDOW_KEY_NONE,
+    WINDOW_KEY_UP, WINDOW_KEY_DOWN, WINDOW_KEY_RIGHT, WINDOW_KEY_LEFT,
+    WINDOW_KEY_HOME, WINDOW_KEY_INSERT, WINDOW_KEY_DELETE, WINDOW_KEY_END,
+    WINDOW_KEY_PAGE_UP, WINDOW_KEY_PAGE_DOWN,
+    // Consecutive: F1 + n - 1 is Fn.
+    WINDOW_KEY_F1, WINDOW_KEY_F2, WINDOW_KEY_F3, WINDOW_KEY_F4, WINDOW_KEY_F5, WINDOW_KEY_F6,
+    WINDOW_KEY_F7, WINDOW_KEY_F8, WINDOW_KEY_F9, WINDOW_KEY_F10, WINDOW_KEY_F11, WINDOW_KEY_F12,
+    // The keypad's keys wherever NumLock stands; consecutive: KEYPAD_0 + d is digit d.
+    WINDOW_KEY_KEYPAD_0, WINDOW_KEY_KEYPAD_1, WINDOW_KEY_KEYPAD_2, WINDOW_KEY_KEYPAD_3,
+    WINDOW_KEY_KEYPAD_4, WINDOW_KEY_KEYPAD_5, WINDOW_KEY_KEYPAD_6, WINDOW_KEY_KEYPAD_7,
+    WINDOW_KEY_KEYPAD_8, WINDOW_KEY_KEYPAD_9, WINDOW_KEY_KEYPAD_POINT,
+    WINDOW_KEY_SHIFT   // either Shift key
 };
 
 enum WindowEventKind {
@@ -27,10 +29,11 @@ enum WindowEventKind {
 
 struct WindowEvent {
     WindowEventKind kind = EVENT_NONE;
-    int32_t virtual_key = 0; // key events
-    uint32_t key_data = 0;   // key events: extended, Alt, released bits
-    int32_t character = 0;   // EVENT_CHAR: 1..255
-    int32_t x = 0, y = 0;    // EVENT_MOUSE_MOVE: window pixels
+    WindowKey key = WINDOW_KEY_NONE;  // EVENT_KEY_DOWN, EVENT_KEY_UP
+    bool numlock = false;      // a keypad key with NumLock on: its digit comes as a character
+    bool system_key = false;   // EVENT_KEY_DOWN: with Alt held (F10 too on Windows), the system's
+    int32_t character = 0;     // EVENT_CHAR: 1..255, one byte of the code page (Latin-1)
+    int32_t x = 0, y = 0;      // EVENT_MOUSE_MOVE: window pixels
 };
 
 // Size of the primary display.

@@ -25,8 +25,8 @@ void build_colour_table(uint8_t table[256][4]);
 // Takes over a buffer of (height + 1) * width bytes; marks the range clean.
 void screen_attach(uint8_t* buffer, int32_t width, int32_t height);
 
-// Drawing by the worker, the network and closing threads and the window
-// thread's painting are serialised by one short lock per call.
+// Drawing by the worker and the closing thread and the window thread's
+// painting are serialised by one short lock per call.
 void screen_lock();
 void screen_unlock();
 

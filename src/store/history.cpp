@@ -6,11 +6,8 @@
 #include <cstdlib>
 
 #include "platform/scratch_file.h"
-#include "screen/text.h"
 #include "base/process.h"
 #include "store/power_rows.h"
-
-static const char write_failed_text[] = "Scratch file write failed";
 
 // "$01" .. "$16"
 static void scratch_name(int i, char name[4]) {
@@ -62,7 +59,7 @@ void free_slot_times() {
 
 Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
     history.files_held_elsewhere = false;
-    history.write_failure_shown = false;
+    history.write_failures = 0;
 
     HistorySizes z{history.scratch_file_size, history.transform_bytes, history.transforms_per_file, 0};
     Status sized = size_history(max_scrfiles, transform_values, float_samples, &z);
@@ -119,15 +116,8 @@ int64_t slot_offset(int32_t slot) {
 
 void write_transform(int32_t slot, const void* values) {
     int file = history.scratch_files[slot_file(slot)];
-    if (scratch_write(file, slot_offset(slot), values, history.transform_bytes)) return;
-    // A full disk or a lost file: say so once and keep running.
-    if (history.write_failure_shown) return;
-    history.write_failure_shown = true;
-    int32_t length = int32_t(sizeof write_failed_text) - 1;
-    int32_t column = text_grid.screen_last_column + 1 - length;
-    if (column > 40) column = 40;  // clear of the other last-line messages
-    if (column < 0) column = 0;
-    write_text(column, text_grid.screen_last_line, write_failed_text);
+    // A full disk or a lost file: counted, and the viewer keeps running.
+    if (!scratch_write(file, slot_offset(slot), values, history.transform_bytes)) history.write_failures++;
 }
 
 void read_transform_part(int32_t slot, uint64_t offset, uint64_t bytes, void* into) {

@@ -19,7 +19,7 @@ struct History {
     int32_t oldest_slot = 0;
     int32_t average_start_slot = 0;
     int32_t view_slot = 0;
-    bool write_failure_shown = false;
+    int32_t write_failures = 0;      // writes that failed; the worker shows that they did
     // H entries: the UTC time (ns) at which the transform in each slot
     // arrived, written with the slot; 0 for a slot never written.
     int64_t* slot_times = nullptr;

@@ -59,7 +59,11 @@ void free_power_rows() {
     power_rows.powers = nullptr;
     power_rows.xypowers = nullptr;
     power_rows.power_ring_size = 0;
-    power_rows.row_rewrites++;
+    row_changed(EVERY_ROW);
+}
+
+void row_changed(int32_t row) {
+    if (row != power_rows.power_write_position) power_rows.row_rewrites++;
 }
 
 // Sample values convert exactly to double; every stored result is rounded
@@ -205,7 +209,7 @@ static void add_powers_of(const Sample* t, int32_t p, int32_t n, bool first) {
 }
 
 void add_powers(const void* transform, int32_t p, bool first) {
-    if (p != power_rows.power_write_position) power_rows.row_rewrites++;
+    row_changed(p);
     sum_powers(transform, p, power_rows.bins, first);
 }
 
@@ -217,24 +221,12 @@ void sum_powers(const void* values, int32_t p, int32_t bins, bool first) {
 }
 
 double bin_value(int32_t i) {
-    if (power_rows.channels == 1) return power_rows.powers[i];
-    const float* v = power_rows.xypowers + size_t(i) * 5;
-    // total, lin0, lin30, lin60, circular
-    switch (power_rows.pol_mode) {
-    case 0: return v[1];
-    case 1: return v[2];
-    case 2: return v[3];
-    case 3: return double(v[0]) - double(v[1]);
-    case 4: return double(v[0]) - double(v[2]);
-    case 5: return double(v[0]) - double(v[3]);
-    case 6: return v[4];
-    case 7: return double(v[0]) - double(v[4]);
-    default: return v[0];
-    }
+    return with_bin_values(power_rows.channels, power_rows.pol_mode, row_values(),
+                           [i](auto value) { return value(i); });
 }
 
 void halve_row(int32_t dst, int32_t src) {
-    power_rows.row_rewrites++;
+    row_changed(dst);
     size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
     const float* s = row_values() + size_t(src) * m;
@@ -242,7 +234,7 @@ void halve_row(int32_t dst, int32_t src) {
 }
 
 void copy_row(int32_t dst, int32_t src) {
-    power_rows.row_rewrites++;
+    row_changed(dst);
     if (dst == src) return;
     size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
@@ -251,7 +243,7 @@ void copy_row(int32_t dst, int32_t src) {
 }
 
 void merge_rows(int32_t dst, int32_t a, int32_t b) {
-    power_rows.row_rewrites++;
+    row_changed(dst);
     size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
     float* d = row_values() + size_t(dst) * m;
     const float* x = row_values() + size_t(a) * m;

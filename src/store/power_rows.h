@@ -1,5 +1,6 @@
 // Power rows: one line's spectrum per row, in a ring of rows.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Worker thread only.
@@ -17,7 +18,7 @@ struct PowerRows {
     // allocate_power_rows where the processor has AVX2); the same bits.
     int32_t wide_sums = 0;
     // Counts changes to rows other than the one being accumulated, so that
-    // drawings of rows can tell when they are out of date.
+    // drawings of rows can tell when they are out of date (row_changed).
     uint64_t row_rewrites = 0;
 };
 
@@ -39,6 +40,37 @@ void sum_powers(const void* values, int32_t p, int32_t bins, bool first);
 int32_t wide_power_sums_supported();
 // Value of bin index i (= row offset + bin) in the current polarization mode.
 double bin_value(int32_t i);
+
+// The five values stored per bin of two channels.
+enum { TOTAL_POWER, LIN0_POWER, LIN30_POWER, LIN60_POWER, CIRCULAR_POWER };
+
+// Returns use(value), value(i) being the value of bin index i as bin_value
+// gives it, from values (powers or xypowers). The mode is chosen here once,
+// and each mode's value has a type of its own, so a loop in use over the
+// bins is compiled for each mode with value inlined.
+template <typename Use>
+inline decltype(auto) with_bin_values(int32_t channels, int32_t mode, const float* values, Use use) {
+    if (channels == 1) return use([values](int32_t i) { return double(values[i]); });
+    auto at = [values](int32_t i) { return values + size_t(i) * 5; };
+    switch (mode) {
+    case 0: return use([at](int32_t i) { return double(at(i)[LIN0_POWER]); });
+    case 1: return use([at](int32_t i) { return double(at(i)[LIN30_POWER]); });
+    case 2: return use([at](int32_t i) { return double(at(i)[LIN60_POWER]); });
+    case 3: return use([at](int32_t i) { return double(at(i)[TOTAL_POWER]) - double(at(i)[LIN0_POWER]); });
+    case 4: return use([at](int32_t i) { return double(at(i)[TOTAL_POWER]) - double(at(i)[LIN30_POWER]); });
+    case 5: return use([at](int32_t i) { return double(at(i)[TOTAL_POWER]) - double(at(i)[LIN60_POWER]); });
+    case 6: return use([at](int32_t i) { return double(at(i)[CIRCULAR_POWER]); });
+    case 7: return use([at](int32_t i) { return double(at(i)[TOTAL_POWER]) - double(at(i)[CIRCULAR_POWER]); });
+    default: return use([at](int32_t i) { return double(at(i)[TOTAL_POWER]); });
+    }
+}
+
+// Every change to stored rows is told here, by the worker: one to a row
+// other than the one being accumulated, or to the whole ring (EVERY_ROW),
+// moves row_rewrites.
+constexpr int32_t EVERY_ROW = -1;
+void row_changed(int32_t row);
+
 // Row dst = row src * 0.5, value by value.
 void halve_row(int32_t dst, int32_t src);
 void copy_row(int32_t dst, int32_t src);

@@ -96,11 +96,7 @@ void fill_rows(const RowFill* fills, int32_t count) {
     for (int32_t i = 0; i < woken; i++) semaphore_release(row_fill_pool.start);
     take_fills(row_fill_pool.buffers[0]);
     for (int32_t i = 0; i < woken; i++) semaphore_wait(row_fill_pool.done);
-    for (int32_t i = 0; i < count; i++)
-        if (fills[i].row != power_rows.power_write_position) {
-            power_rows.row_rewrites++;
-            break;
-        }
+    for (int32_t i = 0; i < count; i++) row_changed(fills[i].row);
 }
 
 int32_t row_fill_threads() {

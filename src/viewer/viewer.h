@@ -21,6 +21,7 @@
 #include "waterfall/lines.h"
 #include "waterfall/readout.h"
 #include "waterfall/replay.h"
+#include "waterfall/screen_text.h"
 #include "waterfall/snapshot.h"
 #include "waterfall/time_marks.h"
 #include "waterfall/view.h"
@@ -44,12 +45,13 @@ struct Viewer {
     Colours colours;
     ColourTable colour_table;
     Lines lines;
+    ScreenText screen_text;
     ReplayState replay;
     Snapshots snapshots;
     Choices choices;
     ChoicesWriter choices_writer;
     Marks marks;
-    Readout readout;
+    ReadoutLine readout_line;
 };
 
 extern Viewer viewer;

@@ -67,7 +67,7 @@ void write_file(const std::string& text) {
     OutputFile* file = output_open(beside.c_str(), true, &error);
     bool ok = file && output_write(file, text.data(), text.size(), &error);
     if (file && !output_close(file, &error)) ok = false;
-    if (ok) ok = file_replace(beside.c_str(), CHOICES_FILE, &error);
+    if (ok) ok = file_rename(beside.c_str(), CHOICES_FILE, true, &error);
     if (ok) return;
     if (file) file_remove(beside.c_str());
     std::printf("View choices not saved in %s: %s\n", CHOICES_FILE, std::strerror(error));

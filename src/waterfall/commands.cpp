@@ -50,8 +50,8 @@ constexpr CommandBinding bindings[] = {
     line(KEY_F1, CMD_SHOW_HELP, "F1", "the help screen; any key closes it", LISTED_BY_USAGE),
     line(KEY_F2, CMD_SHOW_MORE_HELP, "F2", "the keys F1 does not show; any key closes it",
          LISTED_BY_USAGE),
-    line('P', CMD_SAVE_SNAPSHOT, "P",
-         "save the picture as a PNG file in the working folder", LISTED_BY_USAGE),
+    line('P', CMD_SAVE_SNAPSHOT, "P", "save the picture as dulmo-YYYYMMDD-HHMMSSZ.png (UTC)",
+         LISTED_BY_USAGE),
     line('T', CMD_TOGGLE_TIME_MARKS, "T", "UTC time marks on the waterfall on / off", LISTED_BY_USAGE),
     line('C', CMD_TOGGLE_CURSOR, "C",
          "readout of frequency, time and power under the pointer on / off", LISTED_BY_USAGE),
@@ -130,7 +130,7 @@ Redraw apply(Command command) {
         return {.parts = REDRAW_PICTURE};
     case CMD_TOGGLE_CURSOR:
         flip(&ChoiceValues::cursor);
-        readout.next_check = 0;   // shown or taken down at once
+        readout_line.next_check = 0;   // shown or taken down at once
         return {};
     case CMD_TOGGLE_ABSOLUTE_SCALE:
         flip(&ChoiceValues::absolute_scale);

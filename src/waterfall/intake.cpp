@@ -10,6 +10,7 @@
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "waterfall/lines.h"
+#include "waterfall/screen_text.h"
 #include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
@@ -55,6 +56,6 @@ void intake_at_most(int32_t most) {
                                       std::memory_order_release);
         if (stopping() || current_time() > deadline) break;
     }
-    show_stream_counts();
+    show_due_texts();
     refresh_screen();
 }

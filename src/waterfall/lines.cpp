@@ -6,10 +6,6 @@
 // what the drawing depends on has changed since, which drawn_with records.
 #include "waterfall/lines.h"
 
-#include <atomic>
-#include <cstring>
-#include <vector>
-
 #include "screen/frame_buffer.h"
 #include "base/process.h"
 #include "store/power_rows.h"
@@ -18,41 +14,31 @@
 #include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
-
+LineSettings line_settings() {
+    return LineSettings{
+        .colour_ref = colours.colour_ref, .colour_gain = colours.colour_gain,
+        .channels = power_rows.channels, .pol_mode = power_rows.pol_mode,
+        .bins = power_rows.bins, .power_ring_size = power_rows.power_ring_size,
+        .values = power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers,
+        .first_bin = axis.first_bin, .first_pixel_column = axis.first_pixel_column,
+        .last_pixel_column = axis.last_pixel_column,
+        .pixels_per_bin = axis.pixels_per_bin, .bins_per_pixel = axis.bins_per_pixel,
+        .frame_buffer = screen.frame_buffer, .screen_wipes = screen.wipes,
+    };
+}
 
 static DrawnWith current_drawing() {
     DrawnWith d;
-    d.valid = true;
-    d.colour_ref = colours.colour_ref;
-    d.colour_gain = colours.colour_gain;
-    d.pol_mode = power_rows.pol_mode;
-    d.channels = power_rows.channels;
-    d.first_bin = axis.first_bin;
-    d.first_pixel_column = axis.first_pixel_column;
-    d.last_pixel_column = axis.last_pixel_column;
-    d.pixels_per_bin = axis.pixels_per_bin;
-    d.bins_per_pixel = axis.bins_per_pixel;
-    d.bins = power_rows.bins;
-    d.power_ring_size = power_rows.power_ring_size;
+    d.settings = line_settings();
     d.row_rewrites = power_rows.row_rewrites;
-    d.values = power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers;
-    d.frame_buffer = screen.frame_buffer;
-    d.screen_wipes = screen.wipes;
     // A ring of no more rows than lines shown would overwrite a shown row.
-    d.valid = d.bins > 0 && d.power_ring_size / d.bins > view.waterfall_lines;
+    d.valid = d.settings.bins > 0 && d.settings.power_ring_size / d.settings.bins > view.waterfall_lines;
     return d;
 }
 
-
 // The same picture settings, rows changed or not.
 static bool same_settings(const DrawnWith& a, const DrawnWith& b) {
-    return a.valid && b.valid && a.colour_ref == b.colour_ref && a.colour_gain == b.colour_gain &&
-           a.pol_mode == b.pol_mode && a.channels == b.channels && a.first_bin == b.first_bin &&
-           a.first_pixel_column == b.first_pixel_column &&
-           a.last_pixel_column == b.last_pixel_column && a.pixels_per_bin == b.pixels_per_bin &&
-           a.bins_per_pixel == b.bins_per_pixel && a.bins == b.bins &&
-           a.power_ring_size == b.power_ring_size && a.values == b.values &&
-           a.frame_buffer == b.frame_buffer && a.screen_wipes == b.screen_wipes;
+    return a.valid && b.valid && a.settings == b.settings;
 }
 
 static bool same_drawing(const DrawnWith& a, const DrawnWith& b) {
@@ -61,14 +47,14 @@ static bool same_drawing(const DrawnWith& a, const DrawnWith& b) {
 
 // The columns draw_waterfall_line writes: x0 .. x1 - 1, and with several
 // pixels per bin x0 up to the end of the last step.
-static void line_columns(int32_t& first, int32_t& last) {
-    const int32_t x0 = axis.first_pixel_column, x1 = axis.last_pixel_column;
+static void line_columns(const LineSettings& s, int32_t& first, int32_t& last) {
+    const int32_t x0 = s.first_pixel_column, x1 = s.last_pixel_column;
     first = x0;
-    if (axis.bins_per_pixel == 1 || axis.pixels_per_bin == 1 || axis.bins_per_pixel != 0) {
+    if (s.bins_per_pixel == 1 || s.pixels_per_bin == 1 || s.bins_per_pixel != 0) {
         last = x1 - 1;
         return;
     }
-    const int32_t p = axis.pixels_per_bin;
+    const int32_t p = s.pixels_per_bin;
     last = x0;
     for (int32_t x = x0; x < x1; x += p) last = x + p;
 }
@@ -78,14 +64,14 @@ static uint8_t* pixels_for(int32_t count) {
     return lines.line_pixels.data();
 }
 
-// Value of bin i as bin_value gives it, the mode chosen once per line.
+// value(i): bin i as bin_value gives it, the mode chosen once per line.
 template <typename Value>
-static void draw_line_of(Value value, int32_t row, int32_t offset) {
-    const int32_t first = offset + axis.first_bin;
-    const int32_t x0 = axis.first_pixel_column;
-    const int32_t x1 = axis.last_pixel_column;
+static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_t offset) {
+    const int32_t first = offset + s.first_bin;
+    const int32_t x0 = s.first_pixel_column;
+    const int32_t x1 = s.last_pixel_column;
 
-    if (axis.bins_per_pixel == 1 || axis.pixels_per_bin == 1) {
+    if (s.bins_per_pixel == 1 || s.pixels_per_bin == 1) {
         if (x1 <= x0) return;
         uint8_t* out = pixels_for(x1 - x0);
         for (int32_t x = 0; x < x1 - x0; x++) out[x] = table_colour(value(first + x));
@@ -93,12 +79,12 @@ static void draw_line_of(Value value, int32_t row, int32_t offset) {
         return;
     }
 
-    if (axis.bins_per_pixel == 0) {
+    if (s.bins_per_pixel == 0) {
         // Several pixels per bin: interpolate in single precision between
         // neighbouring bins, the rounding accumulating along the step.
-        const int32_t p = axis.pixels_per_bin;
+        const int32_t p = s.pixels_per_bin;
         int32_t c0, c1;
-        line_columns(c0, c1);
+        line_columns(s, c0, c1);
         uint8_t* out = pixels_for(c1 - c0 + 1);
         float prev = float(value(first));
         out[0] = table_colour(value(first));
@@ -120,10 +106,10 @@ static void draw_line_of(Value value, int32_t row, int32_t offset) {
 
     // Several bins per pixel: the strongest of them.
     if (x1 <= x0) return;
-    const int32_t b = axis.bins_per_pixel;
-    const int32_t n = power_rows.bins;
+    const int32_t b = s.bins_per_pixel;
+    const int32_t n = s.bins;
     uint8_t* out = pixels_for(x1 - x0);
-    int32_t g0 = axis.first_bin, g1 = axis.first_bin + b;
+    int32_t g0 = s.first_bin, g1 = s.first_bin + b;
     for (int32_t x = x0; x < x1; x++) {
         float m = 0.0f;
         for (int32_t k = g0; k < g1; k++) {
@@ -146,27 +132,10 @@ void draw_waterfall_line(int32_t row, int32_t offset) {
         return;
     }
     update_colour_table();
-    if (power_rows.channels == 1) {
-        const float* p = power_rows.powers;
-        draw_line_of([p](int32_t i) { return p[i]; }, row, offset);
-        return;
-    }
-    const float* xy = power_rows.xypowers;
-    auto at = [xy](int32_t i) { return xy + size_t(i) * 5; };
-    // total, lin0, lin30, lin60, circular
-    switch (power_rows.pol_mode) {
-    case 0: draw_line_of([at](int32_t i) { return at(i)[1]; }, row, offset); break;
-    case 1: draw_line_of([at](int32_t i) { return at(i)[2]; }, row, offset); break;
-    case 2: draw_line_of([at](int32_t i) { return at(i)[3]; }, row, offset); break;
-    case 3: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[1]); }, row, offset); break;
-    case 4: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[2]); }, row, offset); break;
-    case 5: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[3]); }, row, offset); break;
-    case 6: draw_line_of([at](int32_t i) { return at(i)[4]; }, row, offset); break;
-    case 7: draw_line_of([at](int32_t i) { return double(at(i)[0]) - double(at(i)[4]); }, row, offset); break;
-    default: draw_line_of([at](int32_t i) { return at(i)[0]; }, row, offset); break;
-    }
+    const LineSettings s = line_settings();
+    with_bin_values(s.channels, s.pol_mode, s.values,
+                    [&](auto value) { draw_line_of(s, value, row, offset); });
 }
-
 
 bool shown_lines_can_move() { return !view.frozen && same_drawing(lines.drawn_with, current_drawing()); }
 
@@ -185,7 +154,7 @@ void scroll_waterfall() {
     // step, each to where the full drawing would put its row.
     if (shown_lines_can_move()) {
         int32_t c0, c1;
-        line_columns(c0, c1);
+        line_columns(line_settings(), c0, c1);
         move_rows_down(c0, c1 - c0 + 1, r + 1, view.waterfall_bottom - 1, view.scroll_step);
         fillbox(axis.first_pixel_column, view.waterfall_row + 1, axis.waterfall_width, view.scroll_step, 0);
         view.waterfall_row = r;

@@ -3,23 +3,34 @@
 #include <cstdint>
 #include <vector>
 
+// Everything the pixels of a line depend on besides the values of its row:
+// the line drawing reads its settings from here alone, and shown lines may
+// move only while these compare equal. A new setting a line depends on is
+// one more field, filled in by line_settings.
+struct LineSettings {
+    float colour_ref = 0, colour_gain = 0;
+    int32_t channels = 0, pol_mode = 0;
+    int32_t bins = 0, power_ring_size = 0;
+    const float* values = nullptr;    // powers or xypowers
+    int32_t first_bin = 0, first_pixel_column = 0, last_pixel_column = 0;
+    int32_t pixels_per_bin = 0, bins_per_pixel = 0;
+    const uint8_t* frame_buffer = nullptr;
+    uint32_t screen_wipes = 0;
+    bool operator==(const LineSettings&) const = default;
+};
+
+// The settings as they are now.
+LineSettings line_settings();
+
 // What the shown lines were drawn from.
 struct DrawnWith {
     bool valid = false;
-    float colour_ref = 0, colour_gain = 0;
-    int32_t pol_mode = 0, channels = 0;
-    int32_t first_bin = 0, first_pixel_column = 0, last_pixel_column = 0;
-    int32_t pixels_per_bin = 0, bins_per_pixel = 0;
-    int32_t bins = 0, power_ring_size = 0;
+    LineSettings settings;
     uint64_t row_rewrites = 0;
-    const float* values = nullptr;
-    const uint8_t* frame_buffer = nullptr;
-    uint32_t screen_wipes = 0;
 };
 
 // Where the last full redraw put the lines, and the count of lines drawn
-// when it ended; what they were drawn from is drawn_with, which only a
-// drawing changes (or forget_shown_lines clears).
+// when it ended.
 struct FullRedraw {
     int32_t write_position = 0;
     int32_t waterfall_row = 0;
@@ -28,7 +39,8 @@ struct FullRedraw {
 
 // Worker thread only.
 struct Lines {
-    std::vector<uint8_t> line_pixels;  // the row buffer of one line
+    std::vector<uint8_t> line_pixels;   // the row buffer of one line
+    // Only a drawing changes it (or forget_shown_lines clears it).
     DrawnWith drawn_with;
     // Every line drawn, by any path: tells whether anything was drawn
     // since the last full redraw.

@@ -17,6 +17,7 @@
 #include "waterfall/axis.h"
 #include "waterfall/choices.h"
 #include "waterfall/line_times.h"
+#include "waterfall/screen_text.h"
 #include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
@@ -25,8 +26,22 @@ namespace {
 constexpr double DISPLAY_PACE_SECONDS = 0.02;
 
 // The band: rows of the picture's top, across its width.
-int32_t band_top() { return view.waterfall_top + 1; }
-int32_t band_bottom() { return band_top() + text_box_height() - 1; }
+PixelRect band() { return readout_place(current_screen_geometry()).band; }
+int32_t band_top() { return band().y; }
+int32_t band_bottom() { return band().y + band().height - 1; }
+
+// Rows first .. last of the band with the text on its dark backing.
+void band_rows(const std::string& text, int32_t first, int32_t last) {
+    if (view.frozen) return;
+    const PixelRect b = band();
+    if (first < b.y) first = b.y;
+    if (last > b.y + b.height - 1) last = b.y + b.height - 1;
+    if (first > last || b.width <= 0) return;
+    text_box_rows(b.x, b.x + b.width - 1, b.y, b.x + 2, text.c_str(), 7, first, last);
+    // A band higher than the text's box: its last rows dark too.
+    const int32_t boxed = b.y + text_box_height();
+    if (last >= boxed) fillbox(b.x, first > boxed ? first : boxed, b.width - 1, last - (first > boxed ? first : boxed) + 1, 0);
+}
 
 // The bin whose value pixel column x shows on a line of row offset `row`
 // (row < 0: no line; the column's first bin), and that value.
@@ -82,11 +97,7 @@ size_t room(int32_t place) {
     return columns > 0 ? size_t(columns) : 0;
 }
 
-void draw_band(const std::string& text) {
-    if (view.frozen) return;
-    text_box_rows(axis.first_pixel_column, axis.last_pixel_column - 1, band_top(),
-                  axis.first_pixel_column + 2, text.c_str(), 7, band_top(), band_bottom());
-}
+void draw_band(const std::string& text) { band_rows(text, band_top(), band_bottom()); }
 
 void take_down(const std::string& shown, int32_t at) {
     if (shown.empty()) return;
@@ -107,12 +118,8 @@ void put_up(const std::string& text, int32_t at) {
 } // namespace
 
 int32_t readout_text_line() {
-    const int32_t th = text_grid.text_height;
-    if (th <= 0) return READOUT_BAND;
-    // The boxes end on the bottom edge of box 6.
-    const int32_t boxes_bottom = view.waterfall_bottom + 3 * th + 4;
-    const int32_t line = boxes_bottom / th + 1;
-    return line < text_grid.screen_last_line ? line : READOUT_BAND;
+    ReadoutPlace place = readout_place(current_screen_geometry());
+    return place.in_picture ? READOUT_BAND : place.line;
 }
 
 std::string cursor_text(int32_t x, int32_t y) {
@@ -157,10 +164,10 @@ std::string stream_health_text(int64_t now_ns) {
 
 void update_readout() {
     const bool cursor = choices.now.cursor, health = cursor || choices.now.time_marks;
-    if (!health && readout.shown.empty()) return;
+    if (!health && readout_line.shown.empty()) return;
     const double now = current_time();
-    if (now < readout.next_check) return;
-    readout.next_check = now + DISPLAY_PACE_SECONDS;
+    if (now < readout_line.next_check) return;
+    readout_line.next_check = now + DISPLAY_PACE_SECONDS;
 
     std::string text, stopped;
     if (cursor && mouse_state.pointer_inside.load(std::memory_order_relaxed))
@@ -175,33 +182,29 @@ void update_readout() {
         text = text.empty() ? stopped : text.substr(0, keep) + (keep ? "  " : "") + stopped;
     }
     if (text.size() > fits) text.resize(fits);
-    if (text == readout.shown && at == readout.shown_at) return;
+    if (text == readout_line.shown && at == readout_line.shown_at) return;
     // A shorter text leaves nothing of the longer one behind; the band's
     // backing covers the whole band anyway.
-    const bool same_band = at == READOUT_BAND && readout.shown_at == READOUT_BAND;
-    if (at != readout.shown_at || text.empty() || (!same_band && text.size() < readout.shown.size()))
-        take_down(readout.shown, readout.shown_at);
+    const bool same_band = at == READOUT_BAND && readout_line.shown_at == READOUT_BAND;
+    if (at != readout_line.shown_at || text.empty() || (!same_band && text.size() < readout_line.shown.size()))
+        take_down(readout_line.shown, readout_line.shown_at);
     put_up(text, at);
-    readout.shown = text;
-    readout.shown_at = at;
+    readout_line.shown = text;
+    readout_line.shown_at = at;
 }
 
 void forget_readout() {
-    readout.shown.clear();
-    readout.next_check = 0;
+    readout_line.shown.clear();
+    readout_line.next_check = 0;
 }
 
 void readout_band_rows(int32_t first, int32_t last) {
-    if (readout.shown.empty() || readout.shown_at != READOUT_BAND || view.frozen) return;
-    if (first < band_top()) first = band_top();
-    if (last > band_bottom()) last = band_bottom();
-    if (first > last) return;
-    text_box_rows(axis.first_pixel_column, axis.last_pixel_column - 1, band_top(),
-                  axis.first_pixel_column + 2, readout.shown.c_str(), 7, first, last);
+    if (readout_line.shown.empty() || readout_line.shown_at != READOUT_BAND) return;
+    band_rows(readout_line.shown, first, last);
 }
 
 void readout_band_after_scroll(int32_t distance) {
-    if (readout.shown.empty() || readout.shown_at != READOUT_BAND || view.frozen) return;
+    if (readout_line.shown.empty() || readout_line.shown_at != READOUT_BAND || view.frozen) return;
     restore_picture_rows(band_top() + distance, band_bottom() + distance);
-    draw_band(readout.shown);
+    draw_band(readout_line.shown);
 }

@@ -6,21 +6,20 @@
 #include <string>
 
 // Worker thread only.
-struct Readout {
+struct ReadoutLine {
     std::string shown;       // the text standing on the readout line; "" none
     int32_t shown_at = 0;    // its text line, or READOUT_BAND
     double next_check = 0;   // seconds (current_time): the display's pace
 };
 
-extern Readout& readout;
+extern ReadoutLine& readout_line;
 
 inline constexpr int32_t READOUT_BAND = -1;
 // A stream silent this long is shown as stopped.
 inline constexpr int64_t NO_DATA_AFTER_NS = 2000000000;
 
-// Where the readout goes: the first text line wholly below the boxes other
-// than the last line, else READOUT_BAND, a band inside the picture at its
-// top over a dark backing.
+// Where the readout goes, as screen_text places it: a text line, or
+// READOUT_BAND, a band inside the picture at its top over a dark backing.
 int32_t readout_text_line();
 // What the readout says for the pointer at (x, y): "" off the picture and
 // the scale; over the scale, the frequency alone.

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "net/transform_stream.h"
-#include "screen/text.h"
 #include "base/process.h"
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "store/row_fills.h"
 #include "waterfall/intake.h"
-#include "waterfall/redraw.h"
+#include "waterfall/lines.h"
+#include "waterfall/screen_text.h"
 #include "waterfall/view.h"
 
 
@@ -75,7 +75,7 @@ int average_length_limit() {
 
 void await_average() {
     if (!view.live) return;
-    write_text(0, text_grid.screen_last_line, "Awaiting completed average.");
+    show_awaiting_average();
     while (history.average_start_slot != history.next_slot) {
         if (stopping()) return;
         sleep_us(5000);
@@ -85,18 +85,18 @@ void await_average() {
         intake_at_most(accumulated < view.average_length ? view.average_length - accumulated : 1);
         if (stopping()) return;
     }
-    clear_text_lines(text_grid.screen_last_line, text_grid.screen_last_line);
+    clear_status_line();
 }
 
 // Fills rows from oldest_power_row backwards in time, average_length
 // transforms per row, until the ring is full, the history runs out, or new
 // lines reach the row being rebuilt.
 void rebuild_backward() {
-    write_text(0, text_grid.screen_last_line, "Awaiting new powers computed from disk.");
+    show_awaiting_powers();
     int32_t avg = view.average_length;
     int32_t depth = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
     if (depth == 0) {
-        clear_text_lines(text_grid.screen_last_line, text_grid.screen_last_line);
+        clear_status_line();
         return;
     }
     // Newest transform of the row at oldest_power_row, that many slots back
@@ -146,7 +146,7 @@ void rebuild_backward() {
     }
     if (power_rows.oldest_power_row == power_rows.power_write_position)
         power_rows.oldest_power_row = row_forward(power_rows.oldest_power_row, 1);
-    clear_text_lines(text_grid.screen_last_line, text_grid.screen_last_line);
+    clear_status_line();
 }
 
 // Fills the rows from replay_start_row up to power_write_position, oldest

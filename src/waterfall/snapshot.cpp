@@ -26,7 +26,10 @@ void write_picture(const Picture& p) {
     PngWriter* writer = nullptr;
     int error = 0;
     for (int n = 1; n < 100 && !writer; n++) {
-        name = std::string("dulmo-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        name = "dulmo-";
+        name += stamp;
+        if (n > 1) name += '-' + std::to_string(n);
+        name += ".png";
         writer = png_begin(name.c_str(), false, p.width, p.height, &error);
         if (!writer && error != EEXIST) break;
     }

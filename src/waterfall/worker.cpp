@@ -26,7 +26,9 @@
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
 #include "waterfall/readout.h"
+#include "waterfall/receiver_setup.h"
 #include "waterfall/redraw.h"
+#include "waterfall/replay.h"
 #include "waterfall/snapshot.h"
 #include "waterfall/view.h"
 

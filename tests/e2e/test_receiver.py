@@ -209,28 +209,41 @@ class ReceiverTest(unittest.TestCase):
             sender.stop()
         self.end_with_escape(proc, window)
 
-    def test_centre_that_is_not_finite_is_a_network_error(self):
+    def test_centre_that_is_not_finite(self):
+        """A NaN centre is passed over without a word; an infinite one is a
+        network error (no axis can be laid out there)."""
         proc, window = self.start_viewer(8, 50400)
         ok = in_order_stream()
-        bad_centres = [float("nan"), float("inf"), -float("inf")]
+        infinities = [float("inf"), -float("inf"), float("inf")]
 
         def stream(k):
-            # In sequence, but three datagrams carry a centre no axis can use.
-            if 300 <= k < 303:
-                return datagram(k, (k * FLOATS) % V, first=k * FLOATS, centre=bad_centres[k - 300])
-            return ok(k)
+            # In sequence: ten datagrams with a NaN centre, three with an
+            # infinite one, then one cut to 100 bytes that shows on line 10
+            # once the worker has drawn what came before it; then nothing,
+            # so that no line is drawn over line 10.
+            if 300 <= k < 313:
+                centre = float("nan") if k < 310 else infinities[k - 310]
+                return datagram(k, (k * FLOATS) % V, first=k * FLOATS, centre=centre)
+            if k == 313:
+                return ok(k)[:100]
+            return ok(k) if k < 313 else None
 
         last_line = (SCREEN[1] * HEIGHT_PERCENT // 100 - 1) // TEXT_HEIGHT - 1
+
+        def line_text(line, column, count):
+            return screen_text.read_line(screenshot(self.x.display), line, column, count, font_scale=1)
+
         sender = Sender(8, 50400, stream)
         try:
+            wait_until(lambda: line_text(10, 0, 45) == "NET RX ERROR. Received 100  Expected 1416",
+                       timeout=15, what="the short datagram on line 10", proc=proc)
             # Three errors, the first two of a stream never shown: "Network error 1".
-            wait_until(lambda: self.lit(15, 15, last_line), timeout=15,
-                       what="Network error on the last line")
+            wait_until(lambda: line_text(last_line, 0, 40) == " " * 15 + "Network error 1",
+                       timeout=5, what="Network error 1 on the last line", proc=proc)
             self.assertIsNone(proc.poll())
         finally:
             sender.stop()
         self.end_with_escape(proc, window)
-
 
 if __name__ == "__main__":
     unittest.main()

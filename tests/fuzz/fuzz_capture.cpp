@@ -17,12 +17,12 @@
 
 #include "fuzz_support.h"
 #include "base/process.h"
-#include "net/capture.h"
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
 #include "rows.h"
 #include "store/power_rows.h"
+#include "toolkit/capture.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
 
     SimOptions options;
-    if (parse_options(static_cast<int>(words.size()), argv.data(), &options) != PARSE_OK) return 0;
+    if (parse_options(static_cast<int>(words.size()), argv.data(), &options) != OPTIONS_OK) return 0;
     check_options(options);
     if (options.log2n > 12) return 0;
     // Noise is a table of 2^18 values drawn anew for each stream: without it

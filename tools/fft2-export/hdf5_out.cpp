@@ -1,10 +1,13 @@
 // HDF5 through the library's C interface: chunked, deflated datasets that
 // grow by a block of rows at a time, so that memory stays small whatever
-// the recording's length.
+// the recording's length. The file is also a netCDF-4 file under the CF
+// conventions (dimension scales, units), so that xarray and netCDF tools
+// open it with its coordinates.
 #include "hdf5_out.h"
 
 #include <cerrno>
 #include <hdf5.h>
+#include <hdf5_hl.h>
 
 #include "platform/files.h"
 
@@ -128,10 +131,10 @@ bool hdf5_row(Hdf5Out* o, const float* power, double time, double centre, uint32
     return o->time_block.size() < o->block_rows || flush_block(o, error);
 }
 
-static bool attribute(hid_t file, const char* name, hid_t file_type, hid_t memory_type,
+static bool attribute(hid_t object, const char* name, hid_t file_type, hid_t memory_type,
                       const void* value) {
     hid_t space = H5Screate(H5S_SCALAR);
-    hid_t a = H5Acreate2(file, name, file_type, space, H5P_DEFAULT, H5P_DEFAULT);
+    hid_t a = H5Acreate2(object, name, file_type, space, H5P_DEFAULT, H5P_DEFAULT);
     bool ok = a >= 0 && H5Awrite(a, memory_type, value) >= 0;
     if (a >= 0) H5Aclose(a);
     H5Sclose(space);
@@ -146,10 +149,10 @@ static hid_t text_type() {
     return t;
 }
 
-static bool text_attribute(hid_t file, const char* name, const std::string& value) {
+static bool text_attribute(hid_t object, const char* name, const std::string& value) {
     hid_t t = text_type();
     const char* p = value.c_str();
-    bool ok = attribute(file, name, t, t, &p);
+    bool ok = attribute(object, name, t, t, &p);
     H5Tclose(t);
     return ok;
 }
@@ -172,6 +175,37 @@ static bool int_attribute(hid_t file, const char* name, int32_t v) {
     return attribute(file, name, H5T_STD_I32LE, H5T_NATIVE_INT32, &v);
 }
 
+// What CF readers take from each dataset: time and frequency become the
+// coordinates of power, and time that of the per-row values.
+static bool describe(Hdf5Out* o, hid_t frequency, const Hdf5Attributes& a) {
+    std::string power_name = "power, sum of " + std::to_string(a.average) +
+                             (a.average == 1 ? " transform" : " transforms") +
+                             (a.channels == 1 ? "" : ", " + a.mode) + " (linear, arbitrary units)";
+    return H5DSset_scale(o->time, "time") >= 0 && H5DSset_scale(frequency, "frequency") >= 0 &&
+           H5DSattach_scale(o->power, o->time, 0) >= 0 &&
+           H5DSattach_scale(o->power, frequency, 1) >= 0 &&
+           H5DSattach_scale(o->centre, o->time, 0) >= 0 &&
+           H5DSattach_scale(o->lost, o->time, 0) >= 0 &&
+           text_attribute(o->time, "units", "seconds since 1970-01-01T00:00:00Z") &&
+           text_attribute(o->time, "calendar", "standard") &&
+           text_attribute(o->time, "standard_name", "time") &&
+           text_attribute(o->time, "long_name", "UTC time of the datagram that completed the row") &&
+           text_attribute(frequency, "units", "Hz") &&
+           text_attribute(frequency, "long_name", "frequency of the bin") &&
+           text_attribute(o->centre, "units", "MHz") &&
+           text_attribute(o->centre, "long_name", "centre frequency of the row's passband") &&
+           text_attribute(o->lost, "units", "1") &&
+           text_attribute(o->lost, "long_name", "datagrams lost in the row, zero-filled") &&
+           // Arbitrary units: "1" is the CF unit of a quantity without one.
+           text_attribute(o->power, "units", "1") && text_attribute(o->power, "long_name", power_name) &&
+           text_attribute(o->power, "comment",
+                          "the bins' squared magnitudes (two channels: combined as the mode says), "
+                          "summed over the row's transforms as dulmo sums them; lost datagrams "
+                          "count as zeros") &&
+           text_attribute(o->file, "Conventions", "CF-1.10") && text_attribute(o->file, "title", a.title) &&
+           text_attribute(o->file, "history", a.history);
+}
+
 bool hdf5_end(Hdf5Out* o, const double* frequency, const Hdf5Attributes& a, int* error) {
     if (!flush_block(o, error)) {
         hdf5_abandon(o);
@@ -182,7 +216,8 @@ bool hdf5_end(Hdf5Out* o, const double* frequency, const Hdf5Attributes& a, int*
     hid_t space = H5Screate_simple(1, &n, nullptr);
     hid_t set = H5Dcreate2(o->file, "frequency", H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT,
                            H5P_DEFAULT);
-    bool ok = set >= 0 && H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, frequency) >= 0;
+    bool ok = set >= 0 && H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, frequency) >= 0 &&
+              describe(o, set, a);
     if (set >= 0) H5Dclose(set);
     H5Sclose(space);
     double overlap = a.overlap;

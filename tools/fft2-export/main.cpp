@@ -7,16 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "base/utc_text.h"
+#include "base/version.h"
 #include "hdf5_out.h"
-#include "net/capture.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
 #include "options.h"
 #include "picture.h"
 #include "platform/files.h"
+#include "platform/wall_clock.h"
 #include "progress.h"
 #include "rows.h"
 #include "store/power_rows.h"
+#include "toolkit/capture.h"
 #include "waterfall/colours.h"
 
 enum { ONE_CHANNEL_MODE = -1, MAX_DEFAULT_WIDTH = 4096 };
@@ -26,6 +29,30 @@ static int fail(const char* format, const char* a, const char* b = "") {
     std::fprintf(stderr, format, a, b);
     std::fputc('\n', stderr);
     return 2;
+}
+
+// The command as a shell would take it back: words with blanks or quotes quoted.
+static std::string command_text(int argc, char** argv) {
+    std::string text;
+    for (int i = 0; i < argc; i++) {
+        std::string word = argv[i];
+        if (i > 0) text += ' ';
+        if (!word.empty() && word.find_first_of(" \t\n'\"\\$`*?[]{}()<>|&;#~") == std::string::npos) {
+            text += word;
+            continue;
+        }
+        text += '\'';
+        for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        text += '\'';
+    }
+    return text;
+}
+
+// The CF history line: when, by which program and version, with what command.
+static std::string history_text(int argc, char** argv) {
+    char now[UTC_TEXT_BYTES];
+    utc_iso_text(wall_clock_ns(), now);
+    return std::string(now) + " fft2-export " DULMO_VERSION ": " + command_text(argc, argv);
 }
 
 struct Input {
@@ -78,9 +105,9 @@ static int write_failed(Outputs* out, const std::string& name, int error, const 
 
 int main(int argc, char** argv) {
     ExportOptions o;
-    ExportParse parsed = parse_export_options(argc, argv, &o);
-    if (parsed == EXPORT_PARSE_HELP) return 0;
-    if (parsed == EXPORT_PARSE_ERROR) return 2;
+    OptionsRead parsed = parse_export_options(argc, argv, &o);
+    if (parsed == OPTIONS_HELP) return 0;
+    if (parsed == OPTIONS_BAD) return 2;
     for (const std::string* out : {&o.hdf5_out, &o.png_out})
         if (!out->empty() && !o.force && file_exists(out->c_str()))
             return fail("%s exists; --force overwrites it", out->c_str());
@@ -139,8 +166,8 @@ int main(int argc, char** argv) {
         p.overwrite = o.force;
         p.width = o.width > 0 ? o.width : n < MAX_DEFAULT_WIDTH ? n : MAX_DEFAULT_WIDTH;
         p.rows = rows;
-        p.ref = o.have_ref ? o.ref : initial_colour_ref(receiver.float_samples);
-        p.gain = o.have_gain ? o.gain : Colours{}.colour_gain;
+        p.ref = o.have_ref ? float(o.ref) : initial_colour_ref(receiver.float_samples);
+        p.gain = o.have_gain ? float(o.gain) : Colours{}.colour_gain;
         p.centre = first_centre;
         out.picture = picture_begin(p, &error);
         if (!out.picture) return write_failed(&out, o.png_out, error);
@@ -178,6 +205,10 @@ int main(int argc, char** argv) {
         a.overlap = ring.overlap;
         a.mode = receiver.channels == 1 ? "POWER" : pol_mode_names[mode];
         a.source = o.inputs;
+        size_t more = o.inputs.size() - 1;
+        a.title = "Power spectra of the FFT2 stream recorded in " + o.inputs[0];
+        if (more > 0) a.title += " and " + std::to_string(more) + (more == 1 ? " more file" : " more files");
+        a.history = history_text(argc, argv);
         Hdf5Out* h = out.hdf5;
         out.hdf5 = nullptr;
         if (!hdf5_end(h, frequency.data(), a, &error)) return write_failed(&out, o.hdf5_out, error);

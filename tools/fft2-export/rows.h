@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "net/capture.h"
 #include "net/transform_stream.h"
+#include "toolkit/capture.h"
 
 struct RowStream {
     std::vector<CaptureCursor> files;  // the recording, one file after the other

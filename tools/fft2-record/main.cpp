@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/utc_text.h"
-#include "net/capture.h"
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "options.h"
@@ -21,6 +20,7 @@
 #include "platform/thread.h"
 #include "platform/udp.h"
 #include "platform/udp_batch.h"
+#include "toolkit/capture.h"
 
 enum {
     SLOT_CAPACITY = 2048,       // bytes kept of a datagram
@@ -120,6 +120,21 @@ static bool close_part(Recording* r) {
     return ok;
 }
 
+// A byte of the IPv4 header as it arrived, in place of the one the header
+// was built with; its checksum updated to match (RFC 1624).
+static void put_header_byte(uint8_t* h, int at, int value) {
+    if (value < 0) return;  // the system did not tell: the built one stays
+    int word = at & ~1;
+    uint32_t before = uint32_t(h[word]) << 8 | h[word + 1];
+    h[at] = uint8_t(value);
+    uint32_t after = uint32_t(h[word]) << 8 | h[word + 1];
+    uint32_t sum = (~(uint32_t(h[10]) << 8 | h[11]) & 0xffff) + (~before & 0xffff) + after;
+    sum = (sum & 0xffff) + (sum >> 16);
+    sum = (sum & 0xffff) + (sum >> 16);
+    h[10] = uint8_t(~sum >> 8);
+    h[11] = uint8_t(~sum);
+}
+
 // One packet into the current file, a new file first when it would pass the size.
 static bool write_slot(Recording* r, Slot& s) {
     UdpDatagram& d = s.datagram;
@@ -135,6 +150,8 @@ static bool write_slot(Recording* r, Slot& s) {
     uint8_t* payload = s.bytes + IPV4_UDP_HEADER;
     build_ipv4_udp_header(s.bytes, d.source, d.source_port, d.destination, r->port, r->ip_id++,
                           payload, captured, d.length);
+    put_header_byte(s.bytes, 1, d.tos);
+    put_header_byte(s.bytes, 8, d.ttl);
     capture_writer_add(r->writer, d.arrival_ns, s.bytes, IPV4_UDP_HEADER + captured,
                        IPV4_UDP_HEADER + d.length);
     count_blocks(r, d, payload);
@@ -276,9 +293,9 @@ static int open_socket(const RecordOptions& o, uint16_t port) {
 
 int main(int argc, char** argv) {
     RecordOptions options;
-    RecordParse parsed = parse_record_options(argc, argv, &options);
-    if (parsed == RECORD_PARSE_HELP) return 0;
-    if (parsed == RECORD_PARSE_ERROR) return 2;
+    OptionsRead parsed = parse_record_options(argc, argv, &options);
+    if (parsed == OPTIONS_HELP) return 0;
+    if (parsed == OPTIONS_BAD) return 2;
 
     Recording* r = new Recording;
     recording = r;

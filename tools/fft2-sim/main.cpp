@@ -114,9 +114,9 @@ static int run_stream(const SimOptions& o, UdpSender* sender, const ReplaySource
 
 int main(int argc, char** argv) {
     SimOptions options;
-    ParseResult parsed = parse_options(argc, argv, &options);
-    if (parsed == PARSE_HELP) return 0;
-    if (parsed == PARSE_ERROR) return 2;
+    OptionsRead parsed = parse_options(argc, argv, &options);
+    if (parsed == OPTIONS_HELP) return 0;
+    if (parsed == OPTIONS_BAD) return 2;
     int status = 0;
     ReplaySource replay;
     bool replaying = !options.replay_files.empty();

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/capture.h"
 #include "net/packet.h"
+#include "toolkit/capture.h"
 
 // Counts the datagrams whose values reach the end of a transform, once the
 // two halves of the parameters have told how long a transform is.

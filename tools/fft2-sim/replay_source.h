@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "net/capture.h"
 #include "platform/files.h"
+#include "toolkit/capture.h"
 
 struct ReplaySource {
     std::vector<MappedFile> files;

@@ -49,14 +49,30 @@ bool file_exists(const char* path) {
     return stat(path, &s) == 0;
 }
 
-bool file_remove(const char* path) {
-    return unlink(path) == 0 || errno == ENOENT;
+bool file_rename(const char* from, const char* to, bool replace, int* error) {
+    if (replace) {
+        if (rename(from, to) == 0) return true;
+        *error = errno;
+        return false;
+    }
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        *error = errno;
+        return false;
+    }
+#endif
+    // Where renameat2 has no flags: a hard link fails on an existing name too.
+    if (link(from, to) != 0) {
+        *error = errno;
+        return false;
+    }
+    unlink(from);
+    return true;
 }
 
-bool file_replace(const char* from, const char* to, int* error) {
-    if (rename(from, to) == 0) return true;
-    *error = errno;
-    return false;
+bool file_remove(const char* path) {
+    return unlink(path) == 0 || errno == ENOENT;
 }
 
 bool file_map(const char* path, MappedFile* out, int* error) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+ScratchFault scratch_faults[2];
+
 static_assert(sizeof(off_t) == 8, "scratch files need 64-bit file offsets");
 
 // true when name still names the file open on fd (not unlinked or replaced).
@@ -54,8 +56,7 @@ int scratch_open(const char* name) {
     return SCRATCH_OPEN_FAILED;
 }
 
-// Loops over short transfers and interrupted calls; true when all bytes moved.
-static bool transfer(int file, int64_t offset, char* p, size_t bytes, bool writing) {
+bool scratch_transfer(int file, int64_t offset, char* p, size_t bytes, bool writing) {
     if (file < 0 || offset < 0) return false;
     while (bytes > 0) {
         ssize_t n = writing ? pwrite(file, p, bytes, static_cast<off_t>(offset))
@@ -67,14 +68,6 @@ static bool transfer(int file, int64_t offset, char* p, size_t bytes, bool writi
         bytes -= static_cast<size_t>(n);
     }
     return true;
-}
-
-bool scratch_write(int file, int64_t offset, const void* data, size_t bytes) {
-    return transfer(file, offset, const_cast<char*>(static_cast<const char*>(data)), bytes, true);
-}
-
-bool scratch_read(int file, int64_t offset, void* data, size_t bytes) {
-    return transfer(file, offset, static_cast<char*>(data), bytes, false);
 }
 
 void scratch_close(int file) {

@@ -8,30 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/repaint_band.h"
 #include "platform/signals.h"
 #include "platform/window.h"
+#include "platform/sdl/input_sdl.h"
 
 namespace {
-
-// A band of rows packed into one word, top in the high half, bottom
-// (exclusive) in the low half, so that requests merge with one exchange.
-constexpr uint64_t empty_band = 0x7fffffff00000000ull;
-
-uint64_t pack_band(int top, int bottom) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(top)) << 32) | static_cast<uint32_t>(bottom);
-}
-int band_top(uint64_t band) { return static_cast<int32_t>(band >> 32); }
-int band_bottom(uint64_t band) { return static_cast<int32_t>(band & 0xffffffffu); }
-bool band_empty(uint64_t band) { return band_bottom(band) <= band_top(band); }
-
-// The smallest band holding both.
-uint64_t merged_band(uint64_t a, uint64_t b) {
-    if (band_empty(a)) return b;
-    if (band_empty(b)) return a;
-    int top = band_top(a) < band_top(b) ? band_top(a) : band_top(b);
-    int bottom = band_bottom(a) > band_bottom(b) ? band_bottom(a) : band_bottom(b);
-    return pack_band(top, bottom);
-}
 
 // Window thread, but alive and pending, which any thread that draws may touch.
 struct SdlWindow {
@@ -59,8 +41,9 @@ struct SdlWindow {
     bool quit = false;
     bool present_due = false;            // texture updated, not yet shown
     uint64_t last_frame = 0;             // SDL ticks of the last present
-    bool drop_text = false;              // the key-down before it gave no text
-    WindowEvent queued[4];
+    SdlInput input;
+    // One SDL event's window events, taken before the next SDL event.
+    WindowEvent queued[sdl_input_max_events];
     int queued_count = 0, queued_next = 0;
 };
 
@@ -98,27 +81,12 @@ bool start_video() {
 }
 
 void queue_event(const WindowEvent& event) {
-    if (sdl.queued_count < 4) sdl.queued[sdl.queued_count++] = event;
+    if (sdl.queued_count < sdl_input_max_events) sdl.queued[sdl.queued_count++] = event;
 }
 
 void queue_kind(WindowEventKind kind) {
     WindowEvent event;
     event.kind = kind;
-    queue_event(event);
-}
-
-void queue_key_down(int virtual_key, uint32_t key_data) {
-    WindowEvent event;
-    event.kind = EVENT_KEY_DOWN;
-    event.virtual_key = virtual_key;
-    event.key_data = key_data;
-    queue_event(event);
-}
-
-void queue_char(int character) {
-    WindowEvent event;
-    event.kind = EVENT_CHAR;
-    event.character = character;
     queue_event(event);
 }
 
@@ -131,118 +99,6 @@ void queue_paint_all() {
 void queue_pending_paint() {
     sdl.paint_band = merged_band(sdl.paint_band, sdl.pending.exchange(empty_band, std::memory_order_acq_rel));
     if (!band_empty(sdl.paint_band)) queue_kind(EVENT_PAINT);
-}
-
-// Keypad keys: with NumLock on they are VK_NUMPAD0..9 (the digit comes as
-// text); with NumLock off the navigation key of the same place, not extended.
-int keypad_virtual_key(SDL_Scancode code, bool numlock) {
-    static const int navigation[10] = {VK_INSERT, VK_END, VK_DOWN, VK_NEXT, VK_LEFT,
-                                       VK_CLEAR, VK_RIGHT, VK_HOME, VK_UP, VK_PRIOR};
-    int digit;
-    if (code == SDL_SCANCODE_KP_0) digit = 0;
-    else if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9) digit = 1 + (code - SDL_SCANCODE_KP_1);
-    else if (code == SDL_SCANCODE_KP_PERIOD) return numlock ? VK_DECIMAL : VK_DELETE;
-    else return 0;
-    return numlock ? VK_NUMPAD0 + digit : navigation[digit];
-}
-
-int navigation_virtual_key(SDL_Scancode code) {
-    switch (code) {
-    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
-    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
-    case SDL_SCANCODE_END: return VK_END;
-    case SDL_SCANCODE_HOME: return VK_HOME;
-    case SDL_SCANCODE_LEFT: return VK_LEFT;
-    case SDL_SCANCODE_UP: return VK_UP;
-    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
-    case SDL_SCANCODE_DOWN: return VK_DOWN;
-    case SDL_SCANCODE_INSERT: return VK_INSERT;
-    case SDL_SCANCODE_DELETE: return VK_DELETE;
-    default: return 0;
-    }
-}
-
-// A key press as Windows reports it: the key-down, then the character that
-// TranslateMessage makes of it for the keys that give no text event.
-void translate_key_down(const SDL_KeyboardEvent& key) {
-    SDL_Scancode code = key.keysym.scancode;
-    SDL_Keycode sym = key.keysym.sym;
-    uint16_t mod = key.keysym.mod;
-    bool keypad = keypad_virtual_key(code, true) != 0;
-    bool numlock = (mod & KMOD_NUM) != 0;
-    // Left Alt makes system keys, whose text is dropped too; right Alt may be
-    // AltGr, whose characters stay. Without NumLock the keypad's digit comes
-    // from the key-down translation alone.
-    sdl.drop_text = (mod & KMOD_LALT) || (keypad && !numlock);
-
-    // Alt combinations and F10 are system keys: nothing reaches the procedure.
-    if ((mod & KMOD_ALT) || code == SDL_SCANCODE_F10) return;
-
-    if (code == SDL_SCANCODE_LSHIFT || code == SDL_SCANCODE_RSHIFT) {
-        queue_key_down(VK_SHIFT, 0);
-        return;
-    }
-    if (int vk = navigation_virtual_key(code)) {
-        queue_key_down(vk, KEY_DATA_EXTENDED);
-        return;
-    }
-    if (keypad) {
-        queue_key_down(keypad_virtual_key(code, numlock), 0);
-        return;
-    }
-    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
-        queue_key_down(VK_F1 + (code - SDL_SCANCODE_F1), 0);
-        return;
-    }
-
-    int character = 0, vk = 0;
-    if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) {
-        vk = 13;
-        character = 13;
-    } else if (code == SDL_SCANCODE_ESCAPE) {
-        vk = 27;
-        character = 27;
-    } else if (code == SDL_SCANCODE_BACKSPACE) {
-        vk = 8;
-        character = 8;
-    } else if (code == SDL_SCANCODE_TAB) {
-        vk = 9;
-        character = 9;
-    } else if (sym >= SDLK_a && sym <= SDLK_z) {
-        vk = 'A' + (sym - SDLK_a);
-        if (mod & KMOD_CTRL) character = 1 + (sym - SDLK_a);
-    } else if (sym >= SDLK_0 && sym <= SDLK_9) {
-        vk = '0' + (sym - SDLK_0);
-    } else if (sym == SDLK_SPACE) {
-        vk = 32;
-    }
-    if (vk) queue_key_down(vk, 0);
-    if (character) queue_char(character);
-}
-
-// Text as single-byte characters: code points 32..255 but 127..159; the
-// control characters come from the key-down side.
-void translate_text(const char* text) {
-    if (sdl.drop_text) {
-        sdl.drop_text = false;
-        return;
-    }
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s) {
-        uint32_t point;
-        int length;
-        if (*s < 0x80) { point = *s; length = 1; }
-        else if ((*s & 0xe0) == 0xc0) { point = *s & 0x1f; length = 2; }
-        else if ((*s & 0xf0) == 0xe0) { point = *s & 0x0f; length = 3; }
-        else if ((*s & 0xf8) == 0xf0) { point = *s & 0x07; length = 4; }
-        else { s++; continue; }
-        int i = 1;
-        for (; i < length && (s[i] & 0xc0) == 0x80; i++) point = (point << 6) | (s[i] & 0x3f);
-        s += i;
-        if (i < length) continue;
-        if ((point >= 32 && point < 127) || (point >= 160 && point <= 255))
-            queue_char(static_cast<int>(point));
-    }
 }
 
 void translate(const SDL_Event& e) {
@@ -273,38 +129,12 @@ void translate(const SDL_Event& e) {
             break;
         }
         break;
-    case SDL_KEYDOWN:
-        translate_key_down(e.key);
-        break;
-    case SDL_KEYUP:
-        if (e.key.keysym.scancode == SDL_SCANCODE_LSHIFT || e.key.keysym.scancode == SDL_SCANCODE_RSHIFT) {
-            WindowEvent event;
-            event.kind = EVENT_KEY_UP;
-            event.virtual_key = VK_SHIFT;
-            event.key_data = KEY_DATA_RELEASED;
-            queue_event(event);
-        }
-        break;
-    case SDL_TEXTINPUT:
-        translate_text(e.text.text);
-        break;
-    case SDL_MOUSEMOTION: {
-        WindowEvent event;
-        event.kind = EVENT_MOUSE_MOVE;
-        event.x = e.motion.x < 0 ? 0 : e.motion.x;
-        event.y = e.motion.y < 0 ? 0 : e.motion.y;
-        queue_event(event);
+    default: {
+        WindowEvent events[sdl_input_max_events];
+        int count = sdl_input_events(e, &sdl.input, events);
+        for (int i = 0; i < count; i++) queue_event(events[i]);
         break;
     }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-        bool down = e.type == SDL_MOUSEBUTTONDOWN;
-        if (e.button.button == SDL_BUTTON_LEFT) queue_kind(down ? EVENT_LEFT_DOWN : EVENT_LEFT_UP);
-        else if (e.button.button == SDL_BUTTON_RIGHT) queue_kind(down ? EVENT_RIGHT_DOWN : EVENT_RIGHT_UP);
-        break;
-    }
-    default:
-        break;
     }
 }
 
@@ -492,16 +322,9 @@ void window_present() {
 }
 
 void window_request_repaint(int top, int bottom) {
-    if (top < 0) top = 0;
-    if (bottom > sdl.shown_rows) bottom = sdl.shown_rows;
-    if (bottom <= top) return;
-    uint64_t band = pack_band(top, bottom);
-    uint64_t old = sdl.pending.load(std::memory_order_relaxed);
-    while (!sdl.pending.compare_exchange_weak(old, merged_band(old, band), std::memory_order_acq_rel,
-                                              std::memory_order_relaxed)) {
-    }
     // One wake-up per band: later requests merge until the window takes it.
-    if (old == empty_band && sdl.alive.load(std::memory_order_acquire)) {
+    if (add_pending_band(sdl.pending, top, bottom, sdl.shown_rows) &&
+        sdl.alive.load(std::memory_order_acquire)) {
         SDL_Event wake;
         SDL_zero(wake);
         wake.type = sdl.repaint_event;

@@ -60,9 +60,10 @@ static int errno_of(DWORD error) {
     }
 }
 
-bool file_replace(const char* from, const char* to, int* error) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    *error = errno_of(GetLastError());
+bool file_rename(const char* from, const char* to, bool replace, int* error) {
+    if (MoveFileExA(from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+    DWORD code = GetLastError();
+    *error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? EEXIST : errno_of(code);
     return false;
 }
 

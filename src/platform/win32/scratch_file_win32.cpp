@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+ScratchFault scratch_faults[2];
+
 // File handles are kernel handles, whose values fit in 32 bits.
 static HANDLE handle_of(int file) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)); }
 
@@ -41,8 +43,7 @@ int scratch_open(const char* name) {
     return static_cast<int>(value);
 }
 
-// Loops over short transfers; true when all bytes moved.
-static bool transfer(int file, int64_t offset, char* p, size_t bytes, bool writing) {
+bool scratch_transfer(int file, int64_t offset, char* p, size_t bytes, bool writing) {
     if (file < 0 || offset < 0) return false;
     HANDLE h = handle_of(file);
     while (bytes > 0) {
@@ -58,14 +59,6 @@ static bool transfer(int file, int64_t offset, char* p, size_t bytes, bool writi
         bytes -= n;
     }
     return true;
-}
-
-bool scratch_write(int file, int64_t offset, const void* data, size_t bytes) {
-    return transfer(file, offset, const_cast<char*>(static_cast<const char*>(data)), bytes, true);
-}
-
-bool scratch_read(int file, int64_t offset, void* data, size_t bytes) {
-    return transfer(file, offset, static_cast<char*>(data), bytes, false);
 }
 
 void scratch_close(int file) {

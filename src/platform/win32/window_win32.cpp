@@ -1,9 +1,6 @@
 // The window on Win32: the window class's procedure turns messages into the
 // window events the program knows, and the 8-bit frame buffer is shown as a
 // bottom-up DIB whose colour table is the palette.
-// window.h first: its virtual-key names are also macros of windows.h.
-#include "platform/window.h"
-
 #include <windows.h>
 
 #include <atomic>
@@ -11,28 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/repaint_band.h"
 #include "platform/signals.h"
+#include "platform/window.h"
+#include "platform/win32/input_win32.h"
 
 namespace {
-
-// A band of rows packed into one word, top in the high half, bottom
-// (exclusive) in the low half, so that requests merge with one exchange.
-constexpr uint64_t empty_band = 0x7fffffff00000000ull;
-
-uint64_t pack_band(int top, int bottom) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(top)) << 32) | static_cast<uint32_t>(bottom);
-}
-int band_top(uint64_t band) { return static_cast<int32_t>(band >> 32); }
-int band_bottom(uint64_t band) { return static_cast<int32_t>(band & 0xffffffffu); }
-bool band_empty(uint64_t band) { return band_bottom(band) <= band_top(band); }
-
-uint64_t merged_band(uint64_t a, uint64_t b) {
-    if (band_empty(a)) return b;
-    if (band_empty(b)) return a;
-    int top = band_top(a) < band_top(b) ? band_top(a) : band_top(b);
-    int bottom = band_bottom(a) > band_bottom(b) ? band_bottom(a) : band_bottom(b);
-    return pack_band(top, bottom);
-}
 
 // Posted by window_request_repaint: only wakes the message loop.
 constexpr UINT repaint_message = WM_APP + 1;
@@ -71,14 +52,6 @@ void queue_kind(WindowEventKind kind) {
     queue_event(event);
 }
 
-void queue_key(WindowEventKind kind, WPARAM key, LPARAM data) {
-    WindowEvent event;
-    event.kind = kind;
-    event.virtual_key = static_cast<int32_t>(key);
-    event.key_data = static_cast<uint32_t>(data);
-    queue_event(event);
-}
-
 // Rows y0 .. y1 - 1 of the window that the picture covers.
 void queue_paint(int y0, int y1) {
     if (y0 < 0) y0 = 0;
@@ -100,8 +73,8 @@ void erase_margin(HWND window, HDC dc) {
     if (below.bottom > below.top) FillRect(dc, &below, black);
 }
 
-// Messages become window events; everything else, and the system keys of
-// Alt and F10, goes to the default procedure untouched.
+// Messages become window events. All but painting and destruction go on to
+// the default procedure too, the system keys of Alt and F10 among them.
 LRESULT CALLBACK window_messages(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_ERASEBKGND:
@@ -117,47 +90,28 @@ LRESULT CALLBACK window_messages(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_SIZE:
         queue_kind(EVENT_SIZE);
         break;
-    case WM_KEYDOWN:
-        queue_key(EVENT_KEY_DOWN, wparam, lparam);
-        break;
-    case WM_KEYUP:
-        queue_key(EVENT_KEY_UP, wparam, lparam);
-        break;
-    case WM_CHAR: {
-        // An ANSI window: one byte of the code page per message.
-        WindowEvent event;
-        event.kind = EVENT_CHAR;
-        event.character = static_cast<int32_t>(wparam & 0xff);
-        if (event.character != 0) queue_event(event);
-        break;
-    }
-    case WM_MOUSEMOVE: {
+    case WM_MOUSEMOVE:
+    case WM_MOUSELEAVE: {
         // The system tells of the pointer leaving once per request.
-        if (!w32.tracking_leave) {
+        if (message == WM_MOUSELEAVE) {
+            w32.tracking_leave = false;
+        } else if (!w32.tracking_leave) {
             TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, window, 0};
             w32.tracking_leave = TrackMouseEvent(&track) != 0;
         }
         WindowEvent event;
-        event.kind = EVENT_MOUSE_MOVE;
-        event.x = LOWORD(lparam);
-        event.y = HIWORD(lparam);
-        queue_event(event);
+        if (win32_input_event(message, wparam, lparam, &event)) queue_event(event);
         break;
     }
-    case WM_MOUSELEAVE:
-        w32.tracking_leave = false;
-        queue_kind(EVENT_MOUSE_LEAVE);
-        break;
-    case WM_LBUTTONDOWN: queue_kind(EVENT_LEFT_DOWN); break;
-    case WM_LBUTTONUP: queue_kind(EVENT_LEFT_UP); break;
-    case WM_RBUTTONDOWN: queue_kind(EVENT_RIGHT_DOWN); break;
-    case WM_RBUTTONUP: queue_kind(EVENT_RIGHT_UP); break;
     case WM_DESTROY:
         w32.window.store(nullptr, std::memory_order_release);
         queue_kind(EVENT_DESTROY);
         return 0;
-    default:
+    default: {
+        WindowEvent event;
+        if (win32_input_event(message, wparam, lparam, &event)) queue_event(event);
         break;
+    }
     }
     return DefWindowProcA(window, message, wparam, lparam);
 }
@@ -311,17 +265,10 @@ void window_present() {
 }
 
 void window_request_repaint(int top, int bottom) {
-    if (top < 0) top = 0;
-    if (bottom > w32.shown_rows) bottom = w32.shown_rows;
-    if (bottom <= top) return;
-    uint64_t band = pack_band(top, bottom);
-    uint64_t old = w32.pending.load(std::memory_order_relaxed);
-    while (!w32.pending.compare_exchange_weak(old, merged_band(old, band), std::memory_order_acq_rel,
-                                              std::memory_order_relaxed)) {
-    }
     // One wake-up per band: later requests merge until the window takes it.
+    if (!add_pending_band(w32.pending, top, bottom, w32.shown_rows)) return;
     HWND window = w32.window.load(std::memory_order_acquire);
-    if (old == empty_band && window) PostMessageA(window, repaint_message, 0, 0);
+    if (window) PostMessageA(window, repaint_message, 0, 0);
 }
 
 // The frame buffer stays for the rest of the process: a thread still drawing

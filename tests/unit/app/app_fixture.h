@@ -75,19 +75,22 @@ struct ShellTest : testing::Test {
     }
 };
 
-inline WindowEvent key_down(int vk, uint32_t data = 0) {
+// Key events as a backend sends them.
+enum KeyFlags { NUMLOCK = 1, SYSTEM = 2 };
+
+inline WindowEvent key_down(WindowKey key, int flags = 0) {
     WindowEvent e;
     e.kind = EVENT_KEY_DOWN;
-    e.virtual_key = vk;
-    e.key_data = data;
+    e.key = key;
+    e.numlock = (flags & NUMLOCK) != 0;
+    e.system_key = (flags & SYSTEM) != 0;
     return e;
 }
 
-inline WindowEvent key_up(int vk, uint32_t data = KEY_DATA_RELEASED) {
+inline WindowEvent key_up(WindowKey key) {
     WindowEvent e;
     e.kind = EVENT_KEY_UP;
-    e.virtual_key = vk;
-    e.key_data = data;
+    e.key = key;
     return e;
 }
 

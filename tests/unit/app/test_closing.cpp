@@ -49,8 +49,8 @@ TEST_F(ClosingTest, FatalErrorShowsItsMessageAndAnyCharacterThenEnds) {
     EXPECT_TRUE(shown_rows() == expected);
 
     // Keys without a character leave the message up; a character ends.
-    window_procedure(key_down(VK_LEFT, KEY_DATA_EXTENDED));
-    window_procedure(key_down(VK_F1));
+    window_procedure(key_down(WINDOW_KEY_LEFT));
+    window_procedure(key_down(WINDOW_KEY_F1));
     EXPECT_TRUE(window_still_open());
     EXPECT_EQ(window_procedure(char_event('x')), 0);
     WindowEvent e;
@@ -119,11 +119,11 @@ TEST_F(ProgramTest, FatalErrorScreenThenAKeyEndsWithTheMessageOnTheConsole) {
         screen_lock();
         seen = shown_rows();
         screen_unlock();
-        headless_push_event(key_down(VK_UP, KEY_DATA_EXTENDED));
+        headless_push_event(key_down(WINDOW_KEY_UP));
         headless_push_event(char_event('q'));
     });
     testing::internal::CaptureStdout();
-    int status = dulmo_main();
+    int status = dulmo_main(false);
     std::string console = testing::internal::GetCapturedStdout();
     thread_join(user);
 
@@ -146,7 +146,7 @@ TEST_F(ProgramTest, TerminationRequestEndsLikeEscape) {
         std::raise(SIGTERM);
     });
     testing::internal::CaptureStdout();
-    int status = dulmo_main();
+    int status = dulmo_main(false);
     std::string console = testing::internal::GetCapturedStdout();
     thread_join(user);
     std::signal(SIGTERM, SIG_DFL);

@@ -9,82 +9,98 @@ namespace {
 
 using WindowProcedureTest = ShellTest;
 
-constexpr uint32_t EXT = KEY_DATA_EXTENDED;
-constexpr uint32_t ALT = KEY_DATA_ALT;
-
 struct KeyCase {
     const char* what;
     std::vector<WindowEvent> events;
     std::vector<int> codes;
 };
 
+WindowEvent keypad(int digit, int flags = 0) {
+    return key_down(static_cast<WindowKey>(WINDOW_KEY_KEYPAD_0 + digit), flags);
+}
+
+WindowEvent function_key(int n) { return key_down(static_cast<WindowKey>(WINDOW_KEY_F1 + n - 1)); }
+
+// What the backends send for a key, and the codes it queues. How each
+// backend's own key events come to these is in tests/unit/platform/keys.
 TEST_F(WindowProcedureTest, KeyEventsGiveTheirCodes) {
     const KeyCase cases[] = {
-        {"page up", {key_down(VK_PRIOR, EXT)}, {KEY_PAGE_UP}},
-        {"page down", {key_down(VK_NEXT, EXT)}, {KEY_PAGE_DOWN}},
-        {"end", {key_down(VK_END, EXT)}, {KEY_END}},
-        {"home", {key_down(VK_HOME, EXT)}, {KEY_HOME}},
-        {"left", {key_down(VK_LEFT, EXT)}, {KEY_LEFT}},
-        {"up", {key_down(VK_UP, EXT)}, {KEY_UP}},
-        {"right", {key_down(VK_RIGHT, EXT)}, {KEY_RIGHT}},
-        {"down", {key_down(VK_DOWN, EXT)}, {KEY_DOWN}},
-        {"insert", {key_down(VK_INSERT, EXT)}, {KEY_INSERT}},
-        {"delete", {key_down(VK_DELETE, EXT)}, {KEY_DELETE}},
-        {"other extended key", {key_down(VK_F1, EXT), key_down(VK_CLEAR, EXT)}, {}},
-        {"extended key with Alt", {key_down(VK_UP, EXT | ALT)}, {KEY_UP}},
+        {"page up", {key_down(WINDOW_KEY_PAGE_UP)}, {KEY_PAGE_UP}},
+        {"page down", {key_down(WINDOW_KEY_PAGE_DOWN)}, {KEY_PAGE_DOWN}},
+        {"end", {key_down(WINDOW_KEY_END)}, {KEY_END}},
+        {"home", {key_down(WINDOW_KEY_HOME)}, {KEY_HOME}},
+        {"left", {key_down(WINDOW_KEY_LEFT)}, {KEY_LEFT}},
+        {"up", {key_down(WINDOW_KEY_UP)}, {KEY_UP}},
+        {"right", {key_down(WINDOW_KEY_RIGHT)}, {KEY_RIGHT}},
+        {"down", {key_down(WINDOW_KEY_DOWN)}, {KEY_DOWN}},
+        {"insert", {key_down(WINDOW_KEY_INSERT)}, {KEY_INSERT}},
+        {"delete", {key_down(WINDOW_KEY_DELETE)}, {KEY_DELETE}},
+        {"a key without a code", {key_down(WINDOW_KEY_NONE), key_up(WINDOW_KEY_NONE)}, {}},
 
         {"keypad, NumLock off",
-         {key_down(VK_INSERT), key_down(VK_END), key_down(VK_DOWN), key_down(VK_NEXT),
-          key_down(VK_LEFT), key_down(VK_CLEAR), key_down(VK_RIGHT), key_down(VK_HOME),
-          key_down(VK_UP), key_down(VK_PRIOR)},
+         {keypad(0), keypad(1), keypad(2), keypad(3), keypad(4), keypad(5), keypad(6), keypad(7),
+          keypad(8), keypad(9)},
          {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}},
         {"keypad 7: NumLock on, off, and the Home key",
-         {key_down(VK_NUMPAD0 + 7), char_event('7'), key_down(VK_HOME), key_down(VK_HOME, EXT)},
+         {keypad(7, NUMLOCK), char_event('7'), keypad(7), key_down(WINDOW_KEY_HOME)},
          {'7', '7', KEY_HOME}},
         {"keypad digits with NumLock on come only from the character",
-         {key_down(VK_NUMPAD0), key_down(VK_NUMPAD9)}, {}},
-        {"keypad point, NumLock off", {key_down(VK_DELETE)}, {}},
-        {"keypad point, NumLock on", {key_down(VK_DECIMAL), char_event('.')}, {'.'}},
-        {"Alt with a key", {key_down(VK_HOME, ALT), key_down(VK_F1, ALT)}, {}},
+         {keypad(0, NUMLOCK), keypad(9, NUMLOCK)}, {}},
+        {"keypad point, NumLock off", {key_down(WINDOW_KEY_KEYPAD_POINT)}, {}},
+        {"keypad point, NumLock on", {key_down(WINDOW_KEY_KEYPAD_POINT, NUMLOCK), char_event('.')}, {'.'}},
+        {"Alt with a key",
+         {key_down(WINDOW_KEY_KEYPAD_7, SYSTEM), key_down(WINDOW_KEY_F1, SYSTEM), key_down(WINDOW_KEY_UP, SYSTEM),
+          key_down(WINDOW_KEY_SHIFT, SYSTEM), function_key(2)},
+         {KEY_F2}},
 
         {"function keys",
-         {key_down(VK_F1), key_down(VK_F1 + 1), key_down(VK_F1 + 2), key_down(VK_F1 + 3),
-          key_down(VK_F1 + 4), key_down(VK_F1 + 5), key_down(VK_F1 + 6), key_down(VK_F1 + 7),
-          key_down(VK_F9), key_down(VK_F10), key_down(VK_F11), key_down(VK_F12)},
+         {function_key(1), function_key(2), function_key(3), function_key(4), function_key(5),
+          function_key(6), function_key(7), function_key(8), function_key(9), function_key(10),
+          function_key(11), function_key(12)},
          {267, 268, 269, 270, 271, 272, 273, 274, 275, 278, 279}},
         {"shifted function keys",
-         {key_down(VK_SHIFT), key_down(VK_F1), key_down(VK_F1 + 1), key_down(VK_F1 + 2),
-          key_down(VK_F1 + 3), key_down(VK_F1 + 4), key_down(VK_F1 + 5), key_down(VK_F1 + 6),
-          key_down(VK_F1 + 7), key_down(VK_F9), key_down(VK_F10), key_down(VK_F11), key_down(VK_F12)},
+         {key_down(WINDOW_KEY_SHIFT), function_key(1), function_key(2), function_key(3), function_key(4),
+          function_key(5), function_key(6), function_key(7), function_key(8), function_key(9),
+          function_key(10), function_key(11), function_key(12)},
          {280, 281, 283, 284, 285, 286, 287, 288}},
-        {"Shift+F3 is 283", {key_down(VK_SHIFT), key_down(VK_F1 + 2)}, {KEY_SHIFT_F3}},
-        {"Shift released", {key_down(VK_SHIFT), key_up(VK_SHIFT), key_down(VK_F1 + 2)}, {269}},
-        {"a Shift key-up needs the released bit",
-         {key_down(VK_SHIFT), key_up(VK_SHIFT, 0), key_down(VK_F1)}, {KEY_SHIFT_F1}},
-        {"held Shift repeats", {key_down(VK_SHIFT), key_down(VK_SHIFT), key_down(VK_F1)}, {280}},
-        {"Shift with an arrow", {key_down(VK_SHIFT), key_down(VK_LEFT, EXT)}, {KEY_LEFT}},
-        {"Shift with a letter", {key_down(VK_SHIFT), key_down('A'), char_event('A')}, {'A'}},
-        {"auto-repeat", {key_down(VK_UP, EXT), key_down(VK_UP, EXT), key_down(VK_UP, EXT)},
+        {"Shift+F3 is 283", {key_down(WINDOW_KEY_SHIFT), function_key(3)}, {KEY_SHIFT_F3}},
+        {"Shift released", {key_down(WINDOW_KEY_SHIFT), key_up(WINDOW_KEY_SHIFT), function_key(3)}, {269}},
+        {"only the Shift key-up lets go of Shift",
+         {key_down(WINDOW_KEY_SHIFT), key_up(WINDOW_KEY_F1), key_up(WINDOW_KEY_NONE), function_key(1)},
+         {KEY_SHIFT_F1}},
+        {"held Shift repeats", {key_down(WINDOW_KEY_SHIFT), key_down(WINDOW_KEY_SHIFT), function_key(1)}, {280}},
+        {"Shift with an arrow", {key_down(WINDOW_KEY_SHIFT), key_down(WINDOW_KEY_LEFT)}, {KEY_LEFT}},
+        {"Shift with a letter", {key_down(WINDOW_KEY_SHIFT), char_event('A')}, {'A'}},
+        {"auto-repeat", {key_down(WINDOW_KEY_UP), key_down(WINDOW_KEY_UP), key_down(WINDOW_KEY_UP)},
          {KEY_UP, KEY_UP, KEY_UP}},
 
-        {"Enter and Ctrl+M", {key_down(13), char_event(13), char_event(13)}, {10, 10}},
+        {"Enter and Ctrl+M", {char_event(13), char_event(13)}, {10, 10}},
         {"characters", {char_event('a'), char_event(' '), char_event(8), char_event(200)},
          {'a', ' ', 8, 200}},
+        {"Ctrl+letters and Tab", {char_event(1), char_event(26), char_event(9)}, {1, 26, 9}},
+        {"Latin-1 characters", {char_event(0xe9), char_event(0xff), char_event(0xa0)}, {233, 255, 160}},
     };
+    // Each case straight into the procedure, and through the headless window.
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        fresh_viewer();
+        SetUp();
         for (const WindowEvent& e : c.events) window_procedure(e);
         EXPECT_EQ(queued_codes(), c.codes);
+
+        SetUp();
+        for (const WindowEvent& e : c.events) headless_push_event(e);
+        WindowEvent got;
+        for (size_t i = 0; i < c.events.size() && window_next_event(&got); i++) window_procedure(got);
+        EXPECT_EQ(queued_codes(), c.codes) << "through the headless window";
     }
 }
 
 TEST_F(WindowProcedureTest, ShiftAndNumpadKeysAreConsumedOtherKeysGoOn) {
-    EXPECT_EQ(window_procedure(key_down(VK_SHIFT)), 0);
-    EXPECT_EQ(window_procedure(key_down(VK_NUMPAD0 + 4)), 0);
-    EXPECT_EQ(window_procedure(key_down(VK_LEFT, EXT)), 1);
-    EXPECT_EQ(window_procedure(key_down(VK_F10)), 1);
-    EXPECT_EQ(window_procedure(key_up(VK_SHIFT)), 1);
+    EXPECT_EQ(window_procedure(key_down(WINDOW_KEY_SHIFT)), 0);
+    EXPECT_EQ(window_procedure(keypad(4, NUMLOCK)), 0);
+    EXPECT_EQ(window_procedure(key_down(WINDOW_KEY_LEFT)), 1);
+    EXPECT_EQ(window_procedure(function_key(10)), 1);
+    EXPECT_EQ(window_procedure(key_up(WINDOW_KEY_SHIFT)), 1);
     EXPECT_EQ(window_procedure(char_event('x')), 1);
 }
 

@@ -55,3 +55,44 @@ TEST(TakeParameters, OddBlocksCarryLog2AndWindow) {
     EXPECT_EQ(receiver.window_parameter, -1);
     EXPECT_EQ(receiver.channels, 0);
 }
+
+// Every datagram's centre: a new finite one replaces centre_frequency; a NaN
+// never does and counts nothing; an infinite one keeps the last finite
+// centre and counts as a network error.
+TEST(TakeDatagram, CentreFrequencyOfEachDatagram) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { const char* what; double centre; double kept; int32_t errors; };
+    const Case cases[] = {
+        {"a new centre", 14.2, 14.2, 0},
+        {"the same centre", 145.0, 145.0, 0},
+        {"a quiet NaN", nan, 145.0, 0},
+        {"a NaN with its sign bit", -nan, 145.0, 0},
+        {"plus infinity", inf, 145.0, 1},
+        {"minus infinity", -inf, 145.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_viewer();
+        receiver.centre_frequency.store(145.0);
+        std::vector<uint8_t> p = make_packet(7, 0, 0, true, c.centre);
+        take_datagram(p.data(), FFT2_PACKET_BYTES);
+        EXPECT_EQ(receiver.centre_frequency.load(), c.kept);
+        EXPECT_EQ(ring.network_errors.load(), c.errors);
+        EXPECT_EQ(receiver.wrong_size_datagrams.load(), 0);
+    }
+}
+
+TEST(TakeDatagram, WrongSizesAreCountedWithTheLastLength) {
+    fresh_viewer();
+    std::vector<uint8_t> p = make_packet(7, 0, 0, true, 50.0);
+    take_datagram(p.data(), 100);
+    take_datagram(p.data(), 1417);
+    EXPECT_EQ(receiver.wrong_size_datagrams.load(), 2);
+    EXPECT_EQ(receiver.last_wrong_length.load(), 1417);
+    // Still handed on as received: its centre is taken.
+    EXPECT_EQ(receiver.centre_frequency.load(), 50.0);
+    take_datagram(p.data(), FFT2_PACKET_BYTES);
+    EXPECT_EQ(receiver.wrong_size_datagrams.load(), 2);
+    EXPECT_EQ(ring.network_errors.load(), 0);
+}

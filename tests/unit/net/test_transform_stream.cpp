@@ -230,28 +230,20 @@ TEST_F(StreamTest, BlockNumberWrapsInSequence) {
     EXPECT_EQ(value(1044), 1045);
 }
 
-TEST_F(StreamTest, NetworkErrorShownFromTheThirdDiscontinuity) {
+// The network thread counts every discontinuity and never draws; the worker
+// shows the count (tests/unit/waterfall/test_screen_text.cpp).
+TEST_F(StreamTest, DiscontinuitiesAreCountedNotDrawn) {
     open_stream(true);
-    int32_t line = text_grid.screen_last_line;
     feed(0, 0, 1);
     feed(0, 0, 1);
     feed(0, 0, 1);
     EXPECT_EQ(errors(), 2);
-    show_stream_counts();
-    EXPECT_FALSE(text_drawn(0, 60, line));
     feed(0, 0, 1);
     EXPECT_EQ(errors(), 3);
-    EXPECT_FALSE(text_drawn(0, 60, line));  // the network thread never draws
-    show_stream_counts();
-    EXPECT_FALSE(text_drawn(0, 15, line));
-    EXPECT_TRUE(text_drawn(15, 15, line));  // "Network error 1"
-    std::vector<unsigned char> before(screen.frame_buffer,
-                                      screen.frame_buffer + screen.screen_total_pixels);
     feed(0, 0, 1);
-    show_stream_counts();
-    std::vector<unsigned char> after(screen.frame_buffer,
-                                     screen.frame_buffer + screen.screen_total_pixels);
-    EXPECT_NE(before, after);  // "Network error 2"
+    EXPECT_EQ(errors(), 4);
+    for (int32_t line = 0; line <= text_grid.screen_last_line; line++)
+        EXPECT_FALSE(text_drawn(0, text_grid.screen_last_column + 1, line)) << line;
 }
 
 // An offset outside the transform never becomes a position: nothing is
@@ -320,9 +312,8 @@ TEST_F(StreamTest, RingOverrunDropsTheArrivingTransform) {
     send_transforms(1);  // transform 7 completes on a full ring
     EXPECT_EQ(ring.overruns.load(), 1);
     EXPECT_EQ(write_position(), 7 * 2048);
+    // Counted only: the worker shows "Overrun 1" (test_screen_text.cpp).
     EXPECT_FALSE(text_drawn(40, 10, text_grid.screen_last_line));
-    show_stream_counts();
-    EXPECT_TRUE(text_drawn(40, 10, text_grid.screen_last_line));  // "Overrun 1"
     for (int t = 0; t < 7; t++) ASSERT_EQ(value(t * 2048 + 5), t * 2048 + 5) << t;
 
     ring.fft2_read_position.store(2048);  // the worker takes one in

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "platform/scratch_file.h"
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "support/test_support.h"
@@ -14,5 +15,9 @@ struct StoreTest : ::testing::Test {
         fresh_viewer();
         test_screen(800, 600, 1);
     }
-    void TearDown() override { fresh_viewer(); }
+    void TearDown() override {
+        scratch_fail_calls(SCRATCH_WRITE, 0, 0);
+        scratch_fail_calls(SCRATCH_READ, 0, 0);
+        fresh_viewer();
+    }
 };

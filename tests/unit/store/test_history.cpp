@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -116,7 +117,7 @@ TEST_F(HistoryTest, WritesLandAtTheirSlotsAndReadBack) {
     // A slot never written reads short and leaves the buffer as it was.
     read_transform(2000, back.data());
     EXPECT_EQ(back, c);
-    EXPECT_FALSE(history.write_failure_shown);
+    EXPECT_EQ(history.write_failures, 0);
 }
 
 // Many slots in one call: across the end of a file and around the last slot.
@@ -147,7 +148,7 @@ TEST_F(HistoryTest, LargeFilesUse64BitOffsets) {
     std::vector<float> back(2048);
     read_transform(last, back.data());
     EXPECT_EQ(back, v);
-    EXPECT_FALSE(history.write_failure_shown);
+    EXPECT_EQ(history.write_failures, 0);
 }
 
 TEST_F(HistoryTest, SecondViewerInTheSameFolderIsRefused) {
@@ -227,7 +228,7 @@ TEST_F(HistoryTest, HeldFilesAreRemovedWhileOpen) {
 #endif
     std::vector<float> v = pattern(16, 1.0f);
     write_transform(0, v.data());   // the worker may still write: no failure shown
-    EXPECT_FALSE(history.write_failure_shown);
+    EXPECT_EQ(history.write_failures, 0);
     scratch_close_all();
 #ifdef _WIN32
     // Windows takes a name away when the last handle to its file closes.
@@ -264,37 +265,80 @@ TEST_F(HistoryTest, EndPathRemovesLeftoverFilesWithoutSetUp) {
     for (int i = 0; i < 16; i++) EXPECT_FALSE(fs::exists(name_of(i))) << name_of(i);
 }
 
-TEST_F(HistoryTest, FailedWriteIsShownOnceAndTheRestGoesOn) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the fault is made through POSIX descriptors and /dev/full";
-#else
-    // The handle of "$02" turned to a full device: every write fails with ENOSPC.
+TEST_F(HistoryTest, FailedWritesAreCountedAndTheRestGoesOn) {
+    // The second and third writes from now fail, as on a full disk.
     ASSERT_TRUE(scratch_setup(26, 2048, 1));
-    int full = open("/dev/full", O_WRONLY);
-    ASSERT_GE(full, 0);
-    ASSERT_EQ(dup2(full, history.scratch_files[1]), history.scratch_files[1]);
-    close(full);
+    scratch_fail_calls(SCRATCH_WRITE, 2, 2);
     auto v = pattern(2048, 1.0f);
-    // Last text line (58) from column 40: pixels 320 .. 519, rows 580 .. 589.
     write_transform(0, v.data());
-    EXPECT_FALSE(history.write_failure_shown);
-    EXPECT_FALSE(any_pixel_set(0, 580, 800, 590));
-
+    EXPECT_EQ(history.write_failures, 0);
     write_transform(512, v.data());
-    EXPECT_TRUE(history.write_failure_shown);
-    EXPECT_TRUE(any_pixel_set(320, 580, 520, 590));
-    EXPECT_FALSE(any_pixel_set(0, 580, 320, 590));
-
-    std::memset(screen.frame_buffer, 0, size_t(screen.screen_total_pixels));
+    EXPECT_EQ(history.write_failures, 1);
+    EXPECT_EQ(fs::file_size("$02"), 0u);
     write_transform(513, v.data());
+    EXPECT_EQ(history.write_failures, 2);
+    // The store only counts; the worker's screen text shows it.
     EXPECT_FALSE(any_pixel_set(0, 0, 800, 600));
 
-    write_transform(1024, v.data());  // "$03" still works
+    write_transform(1024, v.data());  // the writes after them work
     EXPECT_EQ(fs::file_size("$03"), 8192u);
+    EXPECT_EQ(history.write_failures, 2);
+    EXPECT_EQ(fs::file_size("$02"), 0u);
     EXPECT_EQ(fatal_text()[0], '\0');
     scratch_remove_all();
     EXPECT_FALSE(fs::exists(fs::symlink_status("$02")));
-#endif
+}
+
+// A read that fails is passed over: its part of the buffer stays as it
+// was, nothing is shown, and the reads after it work.
+TEST_F(HistoryTest, FailedReadIsPassedOver) {
+    ASSERT_TRUE(scratch_setup(26, 2048, 1));   // 512 slots a file
+    std::vector<float> want;
+    for (int32_t slot = 509; slot < 515; slot++) {
+        auto v = pattern(2048, float(100 * slot));
+        write_transform(slot, v.data());
+        want.insert(want.end(), v.begin(), v.end());
+    }
+    const std::vector<float> before(want.size(), -1.0f);
+    std::vector<float> got = before;
+    scratch_fail_calls(SCRATCH_READ, 1, 1);
+    read_transform(509, got.data());
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2048, before.begin()));
+    // Slots 509 .. 511 from "$01", then 512 .. 514 from "$02": the second read fails.
+    scratch_fail_calls(SCRATCH_READ, 2, 1);
+    read_transforms(509, 6, got.data());
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 3 * 2048, want.begin()));
+    EXPECT_TRUE(std::equal(got.begin() + 3 * 2048, got.end(), before.begin()));
+    read_transforms(509, 6, got.data());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(history.write_failures, 0);
+    EXPECT_FALSE(any_pixel_set(0, 0, 800, 600));
+    EXPECT_EQ(fatal_text()[0], '\0');
+}
+
+// The calls asked for fail, and only they: writes and reads are counted
+// apart, a failed write leaves the file as it was, count 0 ends the fault.
+TEST_F(HistoryTest, ScratchFaultsFailTheCallsAsked) {
+    int file = scratch_open("$01");
+    ASSERT_GE(file, 0);
+    const char data[4] = {1, 2, 3, 4};
+    char back[4] = {};
+    scratch_fail_calls(SCRATCH_WRITE, 2, 2);
+    scratch_fail_calls(SCRATCH_READ, 1, 1);
+    EXPECT_TRUE(scratch_write(file, 0, data, 4));
+    EXPECT_FALSE(scratch_write(file, 4, data, 4));
+    EXPECT_FALSE(scratch_write(file, 8, data, 4));
+    EXPECT_EQ(fs::file_size("$01"), 4u);
+    EXPECT_FALSE(scratch_read(file, 0, back, 4));
+    EXPECT_EQ(back[0], 0);
+    EXPECT_TRUE(scratch_read(file, 0, back, 4));
+    EXPECT_EQ(back[3], 4);
+    EXPECT_TRUE(scratch_write(file, 4, data, 4));
+    EXPECT_EQ(fs::file_size("$01"), 8u);
+    scratch_fail_calls(SCRATCH_WRITE, 1, 5);
+    scratch_fail_calls(SCRATCH_WRITE, 0, 0);
+    EXPECT_TRUE(scratch_write(file, 8, data, 4));
+    scratch_close(file);
 }
 
 }  // namespace

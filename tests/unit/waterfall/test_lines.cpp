@@ -320,4 +320,98 @@ TEST_F(LinesTest, MovedScrollIsTheRedrawnScroll) {
     EXPECT_LT(moved, scrolls);
 }
 
+// Each setting a line's pixels depend on, changed between two scrolls: the
+// scroll must see it and draw every line anew, giving the picture a scroll
+// after forget_shown_lines gives, where moving the lines drawn before the
+// change would keep them stale. A setting left out of the comparison fails
+// its case.
+TEST_F(LinesTest, ChangedSettingDrawsTheScrollAnew) {
+    struct Form { int32_t first_bin, x0, x1, ppb, bpp; };
+    const Form one_to_one = {3, 20, 80, 1, 1};
+    std::vector<float> other_values;
+    std::vector<uint8_t> other_screen;
+    struct Case {
+        const char* setting;
+        Form form;
+        void (*change)(std::vector<float>& other_values, std::vector<uint8_t>& other_screen);
+    };
+    const Case cases[] = {
+        {"colour_ref", one_to_one, [](auto&, auto&) { colours.colour_ref += 0.1f; }},
+        {"colour_gain", one_to_one, [](auto&, auto&) { colours.colour_gain *= 1.25f; }},
+        {"pol_mode", one_to_one, [](auto&, auto&) { power_rows.pol_mode = (power_rows.pol_mode + 1) % 9; }},
+        {"first_bin", one_to_one, [](auto&, auto&) { axis.first_bin++; }},
+        {"first_pixel_column", one_to_one, [](auto&, auto&) { axis.first_pixel_column++; }},
+        {"last_pixel_column", one_to_one, [](auto&, auto&) { axis.last_pixel_column -= 3; }},
+        {"pixels_per_bin", {3, 20, 80, 2, 0}, [](auto&, auto&) { axis.pixels_per_bin = 3; }},
+        {"bins_per_pixel", {2, 20, 40, 0, 2}, [](auto&, auto&) { axis.bins_per_pixel = 3; }},
+        {"values", one_to_one,
+         [](auto& values, auto&) {
+             // The same rows at another place, stronger.
+             values.assign(power_rows.xypowers, power_rows.xypowers + size_t(power_rows.power_ring_size) * 5);
+             for (float& v : values) v *= 3.0f;
+             power_rows.xypowers = values.data();
+         }},
+        {"frame_buffer", one_to_one,
+         [](auto&, auto& frame) {
+             // Another buffer of the same size, not holding the lines.
+             frame.assign(size_t(screen.screen_total_pixels), 7);
+             screen.frame_buffer = frame.data();
+         }},
+        {"screen_wipes", one_to_one, [](auto&, auto&) { clear_screen(); }},
+        {"channels, bins, power_ring_size", one_to_one,
+         [](auto&, auto&) {
+             ASSERT_TRUE(allocate_power_rows(2 * 64 + 3, 96, 1, 1));
+             for (int32_t i = 0; i < power_rows.power_ring_size; i++) power_rows.powers[i] = float(i % 7 + 1);
+         }},
+    };
+    std::mt19937 random(99);
+    std::uniform_real_distribution<double> decades(-0.1, 1.2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        SetUp();
+        test_screen(160, 100, 1);
+        view.waterfall_top = 4;
+        view.waterfall_lines = 64;
+        view.scroll_step = 4;
+        view.waterfall_bottom = 68;
+        ASSERT_TRUE(allocate_power_rows(2 * 64 + 1, 64, 2, 1));
+        for (int32_t k = 0; k < power_rows.power_ring_size * 5; k++)
+            power_rows.xypowers[k] = float(std::pow(10.0, decades(random)));
+        power_rows.power_write_position = 70 * 64;
+        columns(c.form.first_bin, c.form.x0, c.form.x1, c.form.ppb, c.form.bpp);
+        // The newest line on the top row: the next line completion scrolls.
+        view.waterfall_row = view.waterfall_top;
+        redraw_waterfall();
+        view.waterfall_row = view.waterfall_top;
+        const size_t bytes = size_t(screen.screen_total_pixels);
+        auto picture = [&] { return std::vector<uint8_t>(screen.frame_buffer, screen.frame_buffer + bytes); };
+        auto back_to = [&](const std::vector<uint8_t>& shown) {
+            std::memcpy(screen.frame_buffer, shown.data(), bytes);
+            view.waterfall_row = view.waterfall_top;
+        };
+        auto scroll_from = [&](const std::vector<uint8_t>& shown) {
+            back_to(shown);
+            scroll_waterfall();
+            return picture();
+        };
+
+        // Unchanged, the scroll moves the lines.
+        const std::vector<uint8_t> start = picture();
+        ASSERT_TRUE(shown_lines_can_move());
+        const std::vector<uint8_t> moved = scroll_from(start);
+        back_to(start);
+
+        float* const ring_values = power_rows.xypowers;
+        c.change(other_values, other_screen);
+        const std::vector<uint8_t> changed = picture();
+        EXPECT_FALSE(shown_lines_can_move());
+        const std::vector<uint8_t> scrolled = scroll_from(changed);
+        forget_shown_lines();
+        EXPECT_TRUE(scroll_from(changed) == scrolled);
+        EXPECT_TRUE(scrolled != moved);   // the change shows
+
+        if (power_rows.xypowers == other_values.data()) power_rows.xypowers = ring_values;
+    }
+}
+
 }  // namespace

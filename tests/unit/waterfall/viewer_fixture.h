@@ -25,6 +25,7 @@
 #include "waterfall/colours.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
+#include "waterfall/screen_text.h"
 #include "waterfall/view.h"
 #include "viewer/viewer.h"
 

@@ -1,6 +1,6 @@
 // The pcap format read from bytes, and the IPv4/UDP headers a recorder puts
 // in front of each datagram.
-#include "net/capture.h"
+#include "toolkit/capture.h"
 
 #include <cstring>
 

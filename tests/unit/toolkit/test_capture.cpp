@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/capture.h"
 #include "net/packet.h"
+#include "toolkit/capture.h"
 
 namespace {
 
@@ -38,14 +38,12 @@ void add_record(Bytes& file, const Bytes& packet, uint32_t seconds = 7, uint32_t
 
 // An IPv4/UDP packet as the recorder frames it, payload bytes 0, 1, 2, ...
 Bytes ip_packet(int payload_bytes) {
-    Bytes payload(static_cast<size_t>(payload_bytes), 0);
-    for (int i = 0; i < payload_bytes; i++) payload[size_t(i)] = uint8_t(i);
-    uint8_t header[IPV4_UDP_HEADER];
+    Bytes p(IPV4_UDP_HEADER + static_cast<size_t>(payload_bytes), 0);
+    uint8_t* payload = p.data() + IPV4_UDP_HEADER;
+    for (int i = 0; i < payload_bytes; i++) payload[i] = uint8_t(i);
     const uint8_t source[4] = {10, 1, 2, 3}, group[4] = {239, 255, 0, 4};
-    build_ipv4_udp_header(header, source, 4321, group, 50005, 77, payload.data(), payload_bytes,
+    build_ipv4_udp_header(p.data(), source, 4321, group, 50005, 77, payload, payload_bytes,
                           payload_bytes);
-    Bytes p(header, header + IPV4_UDP_HEADER);
-    p.insert(p.end(), payload.begin(), payload.end());
     return p;
 }
 
