@@ -18,11 +18,12 @@ constexpr const char* CURSOR = "cursor";
 constexpr const char* ABSOLUTE_SCALE = "absolute_scale";
 constexpr const char* FREQUENCY_OFFSET = "frequency_offset";
 
-// The shortest text that reads back as the same double.
+// The fewest decimals that read back as the same double, as an editor
+// would write them (no exponent).
 std::string number_text(double v) {
-    char text[40];
-    for (int digits = 1; digits <= 17; digits++) {
-        std::snprintf(text, sizeof text, "%.*g", digits, v);
+    char text[400];
+    for (int decimals = 0; decimals <= 20; decimals++) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
         if (std::strtod(text, nullptr) == v) break;
     }
     return text;

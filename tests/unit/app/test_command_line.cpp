@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "waterfall/choices.h"
 #include "waterfall/commands.h"
 
 namespace {
@@ -157,6 +158,64 @@ TEST(CommandLine, AnythingElseIsAnErrorOnStderrWithStatus2) {
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, c.err);
+    }
+}
+
+// The view options run the viewer with their choices, in any order, beside
+// --defaults; a bad one is an error like any unknown argument.
+TEST(CommandLine, ViewOptionsRunTheViewerWithTheirChoices) {
+    struct Case {
+        std::vector<const char*> args;
+        bool runs, defaults;
+        int8_t time_marks, cursor, absolute_scale;
+        bool offset_given;
+        double offset;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--time-marks"}, true, false, 1, -1, -1, false, 0, ""},
+        {{"--cursor", "--absolute-scale"}, true, false, -1, 1, 1, false, 0, ""},
+        {{"--no-time-marks", "--defaults", "--no-cursor", "--no-absolute-scale"}, true, true, 0, 0, 0,
+         false, 0, ""},
+        {{"--frequency-offset", "-9750"}, true, false, -1, -1, -1, true, -9750, ""},
+        {{"--frequency-offset=116.5", "--cursor"}, true, false, -1, 1, -1, true, 116.5, ""},
+        {{"--time-marks", "--time-marks=on"}, false, false, -1, -1, -1, false, 0,
+         "dulmo: unknown option '--time-marks=on'\nTry 'dulmo --help'.\n"},
+        {{"--frequency-offset"}, false, false, -1, -1, -1, false, 0,
+         "dulmo: --frequency-offset: a number of MHz, got \"\"\nTry 'dulmo --help'.\n"},
+        {{"--frequency-offset", "LNB"}, false, false, -1, -1, -1, false, 0,
+         "dulmo: --frequency-offset: a number of MHz, got \"LNB\"\nTry 'dulmo --help'.\n"},
+        {{"--frequency-offset=inf"}, false, false, -1, -1, -1, false, 0,
+         "dulmo: --frequency-offset: a number of MHz, got \"inf\"\nTry 'dulmo --help'.\n"},
+        {{"--cursor", "--help"}, false, false, -1, -1, -1, false, 0,
+         "dulmo: unknown option '--help'\nTry 'dulmo --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<const char*> args = c.args;
+        args.insert(args.begin(), "dulmo");
+        std::vector<char*> argv;
+        for (const char* a : args) argv.push_back(const_cast<char*>(a));
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        int status = -1;
+        bool defaults = true;
+        ChoiceOverrides run;
+        bool handled = handle_command_line(int(argv.size()), argv.data(), out, err, &status, &defaults, &run);
+        EXPECT_EQ(handled, !c.runs);
+        EXPECT_EQ(status, c.runs ? -1 : 2);
+        EXPECT_EQ(defaults, c.defaults);
+        EXPECT_EQ(contents(out), "");
+        EXPECT_EQ(contents(err), c.err);
+        if (c.runs) {
+            EXPECT_EQ(run.time_marks, c.time_marks);
+            EXPECT_EQ(run.cursor, c.cursor);
+            EXPECT_EQ(run.absolute_scale, c.absolute_scale);
+            EXPECT_EQ(run.frequency_offset_given, c.offset_given);
+            EXPECT_EQ(run.frequency_offset, c.offset);
+        }
+        std::fclose(out);
+        std::fclose(err);
     }
 }
 

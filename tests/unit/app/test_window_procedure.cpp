@@ -137,6 +137,19 @@ TEST_F(WindowProcedureTest, MouseMovesAreClampedAndButtonsKeepThePosition) {
     EXPECT_EQ(counts(process.key_semaphore), 0);
 }
 
+// The pointer is outside from the backend's leave until its next move; the
+// position stays as it was.
+TEST_F(WindowProcedureTest, ThePointerLeavesUntilItMovesAgain) {
+    EXPECT_EQ(mouse_state.pointer_inside.load(), 1);
+    window_procedure(mouse_event(EVENT_MOUSE_MOVE, 17, 33));
+    EXPECT_EQ(window_procedure(mouse_event(EVENT_MOUSE_LEAVE)), 1);
+    EXPECT_EQ(mouse_state.pointer_inside.load(), 0);
+    EXPECT_EQ(mouse_state.mouse_x.load(), 17);
+    EXPECT_EQ(mouse_state.mouse_y.load(), 33);
+    window_procedure(mouse_event(EVENT_MOUSE_MOVE, 18, 33));
+    EXPECT_EQ(mouse_state.pointer_inside.load(), 1);
+}
+
 // Every press leaves its number and position behind, whether or not anyone
 // looked before the release; a release keeps both and only lets go.
 TEST_F(WindowProcedureTest, ButtonPressesAreCountedWithTheirPosition) {
