@@ -96,6 +96,17 @@ bool mark_at(int32_t d, int64_t every, Mark* m, ShownLine* line) {
     int64_t previous = older.time_ns ? older.time_ns : older.before_stream ? MARK_NO_ROW : 0;
     if (previous == 0) return false;
     *m = mark_for(previous, line->time_ns, every);
+    if (!m->marked || previous == MARK_NO_ROW) return m->marked;
+    // The stream's first line names the multiple before it, which may lie
+    // just before the next: a mark whose label would reach that line's
+    // gives way to it.
+    for (int32_t j = 1; j <= mark_label_rows(); j++) {
+        if (!shown_line(d + j).time_ns) break;
+        if (shown_line(d + j + 1).before_stream) {
+            m->marked = false;
+            break;
+        }
+    }
     return m->marked;
 }
 

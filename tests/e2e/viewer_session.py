@@ -329,6 +329,65 @@ class Axis:
                 return labels
 
 
+def absolute_scale_labels(axis, offset_mhz=0.0):
+    """[(left column, text)] of the absolute scale's labels (key L) and the
+    column of its "MHz", as the viewer draws them at row 2: multiples of the
+    spec'd step, widened until the longest label and two cells fit between
+    two, in MHz with the decimals the step needs, the offset added."""
+    tw = axis.geometry.text_width
+    dx = axis.dX
+    left, right = axis.first_pixel_column, axis.last_pixel_column - 1
+    unit_x = right - 3 * tw - 2
+    low = axis.x0_double() * 1000000.0 - axis.half_bins * float(axis.bin_width) + offset_mhz * 1e6
+    high = low + (right - left) * dx
+
+    def rounded_step(x):
+        n = 0
+        while x > 10:
+            x *= 0.1
+            n += 1
+        if x < 0.00001:
+            x = 0.00001
+        while x < 1:
+            x *= 10
+            n -= 1
+        s = 2.0 if x <= 2 else 5.0 if x <= 5 else 10.0
+        for _ in range(n):
+            s *= 10
+        for _ in range(-n):
+            s *= 0.1
+        return s
+
+    def decimals(step):
+        n = math.floor(math.log10(step) + 1e-9)
+        return 0 if n >= 6 else 6 - n
+
+    def text(hz, places):
+        return "%.*f" % (places, hz * 0.000001)
+
+    step = rounded_step(tw * dx * 8.0)
+    for _ in range(60):
+        places = decimals(step)
+        longest = max(len(text(low, places)), len(text(high, places)))
+        if (longest + 2) * tw <= step / dx:
+            break
+        step = rounded_step(step * 1.000001)
+    places = decimals(step)
+    labels = []
+    k = math.ceil(low / step - 1e-9)
+    while True:
+        value = k * step
+        x = left + (value - low) / dx
+        label = text(value, places)
+        lx = math.trunc(x - (len(label) * tw) // 2)
+        if lx + len(label) * tw + 2 >= unit_x:
+            break
+        if lx > left + 2:
+            labels.append((lx, label))
+        k += 1
+    return labels, unit_x + 2
+
+
 def row_lit_columns(shot, y, x0, x1):
     """Columns x0..x1-1 of row y that are not black, read from the raw image."""
     size = shot._bytes
@@ -352,6 +411,7 @@ class ViewerSession:
     folder: an existing folder to run in (a second viewer in the same folder);
     its par_ui is replaced by this session's unless write_setup is False.
     x: a running Xvfb of the screen size to use instead of one of its own.
+    args: the viewer's command-line options.
 
     Use as a context manager (start() on entry, close() on exit unless the
     test closed it already). Clean-ups are registered on the test, so a
@@ -361,8 +421,9 @@ class ViewerSession:
     def __init__(self, test, screen=(1024, 768), font_scale=1, width_percent=80,
                  height_percent=80, offset=0, base_port=50000, max_scrfiles=26, max_lines=500,
                  sim_args=(), n=1024, sample_rate=48000, centre_mhz=SIM_DEFAULT_CENTRE,
-                 folder=None, write_setup=True, wait_listening=True, x=None):
+                 folder=None, write_setup=True, wait_listening=True, x=None, args=()):
         self.test = test
+        self.args = list(args)
         self.wait_listening = wait_listening
         self.write_setup = write_setup
         self.screen = screen
@@ -394,7 +455,7 @@ class ViewerSession:
             write_par_ui(self.folder, **self.settings)
         elif self.write_setup:
             write_par_ui(self.folder, **self.settings)
-        self.proc = start_program(dulmo_path(), self.folder, self.x.display)
+        self.proc = start_program(dulmo_path(), self.folder, self.x.display, self.args)
         self.test.addCleanup(stop_program, self.proc, signal.SIGKILL)
         self.window = find_window(self.x.display, TITLE, timeout=20, proc=self.proc)
         if self.sim_args is not None:

@@ -12,6 +12,7 @@ struct Hdf5Attributes {
     std::string mode;
     std::vector<std::string> source;
     std::string title, history;  // the netCDF/CF global attributes
+    double frequency_offset;     // MHz, the LO the user named; the datasets keep the peer's values
 };
 
 // Creates path (an existing file only with overwrite) for rows of bins

@@ -169,6 +169,9 @@ int main(int argc, char** argv) {
         p.ref = o.have_ref ? float(o.ref) : initial_colour_ref(receiver.float_samples);
         p.gain = o.have_gain ? float(o.gain) : Colours{}.colour_gain;
         p.centre = first_centre;
+        p.seconds_per_row = double(o.average) * ring.seconds_per_transform;
+        p.frequency_offset_given = o.have_frequency_offset;
+        p.frequency_offset = o.frequency_offset;
         out.picture = picture_begin(p, &error);
         if (!out.picture) return write_failed(&out, o.png_out, error);
     }
@@ -205,6 +208,7 @@ int main(int argc, char** argv) {
         a.overlap = ring.overlap;
         a.mode = receiver.channels == 1 ? "POWER" : pol_mode_names[mode];
         a.source = o.inputs;
+        a.frequency_offset = o.have_frequency_offset ? o.frequency_offset : 0.0;
         size_t more = o.inputs.size() - 1;
         a.title = "Power spectra of the FFT2 stream recorded in " + o.inputs[0];
         if (more > 0) a.title += " and " + std::to_string(more) + (more == 1 ? " more file" : " more files");

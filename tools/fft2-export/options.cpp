@@ -28,11 +28,14 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
                  "                    centre_frequency (MHz per row), lost (datagrams zero-filled\n"
                  "                    in each row); attributes sample_rate, fft_size, channels,\n"
                  "                    window_parameter, overlap, mode (\"POWER\" for one channel),\n"
-                 "                    average, source (the input files), format_version (1)\n"},
+                 "                    average, source (the input files), format_version (1),\n"
+                 "                    frequency_offset (MHz, see below)\n"},
         {.name = "--png", .kind = OPTION_TEXT, .to = &o->png_out, .what = "a file name",
          .help = "  --png OUT.png     the recording as one waterfall picture in dulmo's colours,\n"
                  "                    under its frequency scale, with UTC times down the left\n"
-                 "                    side: one pixel row per row, oldest at the top\n"},
+                 "                    side: one pixel row per row, oldest at the top; each\n"
+                 "                    time labels the first row at or after it, as dulmo's\n"
+                 "                    time marks do\n"},
         {.name = "--average", .kind = OPTION_WHOLE, .to = &o->average, .low = 1, .high = 65536,
          .what = "a whole number 1..65536",
          .help = "  --average K       transforms summed into each row, 1..65536 (1)\n"},
@@ -56,6 +59,12 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
          .what = "a whole number 16..65536",
          .help = "  --width W         PNG waterfall width in columns, 16..65536; bins merged or\n"
                  "                    spread as dulmo's zoom does (N + 4 up to 4096)\n"},
+        {.name = "--frequency-offset", .kind = OPTION_NUMBER, .to = &o->frequency_offset,
+         .what = "a number of MHz", .given = &o->have_frequency_offset,
+         .help = "  --frequency-offset MHZ  the local oscillator of an LNB or a transverter\n"
+                 "                    (negative allowed): the PNG's scale in absolute MHz and its\n"
+                 "                    caption with it added; the HDF5 keeps the peer's frequencies\n"
+                 "                    and names it in the attribute frequency_offset (0 without)\n"},
         {.name = "--quiet", .kind = OPTION_FLAG, .to = &o->quiet,
          .help = "  --quiet           no progress line on stderr\n"},
         {.name = "--force", .kind = OPTION_FLAG, .to = &o->force,

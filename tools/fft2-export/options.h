@@ -15,6 +15,8 @@ struct ExportOptions {
     int width = 0;              // 0: from N
     bool have_from = false, have_to = false;
     double from = 0, to = 0;    // UTC seconds since 1970
+    bool have_frequency_offset = false;
+    double frequency_offset = 0;   // MHz
     bool quiet = false;
     bool force = false;
 };

@@ -5,6 +5,7 @@
 #include "picture.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -15,14 +16,17 @@
 #include "screen/png_image.h"
 #include "screen/text.h"
 #include "waterfall/axis.h"
+#include "waterfall/choices.h"
 #include "waterfall/colours.h"
 #include "waterfall/lines.h"
+#include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
 enum {
     FONT_SCALE = 2,        // the 8x12 font
-    LABEL_CHARS = 19,      // "2024-05-01 21:07:03"
-    BANDS_PER_LABEL = 4,   // text lines between two time labels
+    LABEL_CHARS = 23,      // "2024-05-01 21:07:03 UTC"
+    BAND_LINES = 4,        // text lines of rows drawn before they go to the file
+    CARRY_LINES = 2,       // a label and a gap's length below the rows of a band
     BORDER = 15,           // colour of the border and the ticks
 };
 
@@ -31,17 +35,24 @@ struct Picture {
     std::vector<uint8_t> buffer;
     PngWriter* png = nullptr;
     int32_t band_top = 0;      // frame-buffer row of the band's first line
-    int32_t band_rows = 0;     // lines per band, one label each
+    int32_t band_rows = 0;     // lines per band
+    int32_t carry_rows = 0;    // rows below the band that labels reach into
     int32_t margin = 0;        // columns left of the picture, for the labels
     int32_t in_band = 0;       // lines drawn in the band so far
     int64_t rows_left = 0;
-    char last_date[UTC_TEXT_BYTES] = "";
-    char last_label[UTC_TEXT_BYTES] = "";
+    int64_t total_rows = 0;
+    int64_t interval_ns = 0;   // of the labels
+    int64_t previous_ns = MARK_NO_ROW;   // the time of the row before
+    int64_t last_label = -1000000;       // the row of the last label drawn
 };
 
 static Picture picture;
 
 static const uint8_t* row_of(int32_t y) {
+    return screen.frame_buffer + size_t(screen.screen_height - y) * size_t(screen.screen_width);
+}
+
+static uint8_t* row_at(int32_t y) {
     return screen.frame_buffer + size_t(screen.screen_height - y) * size_t(screen.screen_width);
 }
 
@@ -51,8 +62,16 @@ static bool emit(int32_t y0, int32_t count, int* error) {
     return true;
 }
 
+// The band's rows go to the file; what labels drew below them becomes the
+// top of the next band, the rest of it black.
 static bool emit_band(int* error) {
     bool ok = emit(picture.band_top, picture.in_band, error);
+    const size_t width = size_t(screen.screen_width);
+    for (int32_t j = 0; j < picture.carry_rows; j++)
+        std::memcpy(row_at(picture.band_top + j), row_at(picture.band_top + picture.in_band + j), width);
+    for (int32_t y = picture.band_top + picture.carry_rows;
+         y < picture.band_top + picture.band_rows + picture.carry_rows; y++)
+        std::memset(row_at(y), 0, width);
     picture.in_band = 0;
     return ok;
 }
@@ -68,14 +87,16 @@ bool picture_begin(const PictureSettings& s, int* error) {
     }
     int32_t th = text_grid.text_height, tw = text_grid.text_width;
     picture.margin = LABEL_CHARS * tw + 8;
-    picture.band_rows = BANDS_PER_LABEL * th;
+    picture.band_rows = BAND_LINES * th;
+    picture.carry_rows = CARRY_LINES * th;
+    picture.interval_ns = mark_interval_ns(s.seconds_per_row, 3 * th);
     // The viewer's picture spans its width less two columns on each side.
     int32_t picture_width = s.width + 4;
     int32_t width = (picture.margin + picture_width + 3) & ~3;
     view = View{};
     view.waterfall_top = scale_height(th);
     picture.band_top = view.waterfall_top + 1;
-    int32_t height = picture.band_top + picture.band_rows + 1;
+    int32_t height = picture.band_top + picture.band_rows + picture.carry_rows + 1;
     picture.buffer.assign(size_t(width) * size_t(height + 1), 0);
     screen_attach(picture.buffer.data(), width, height);
     if (init_font(FONT_SCALE)) {
@@ -91,38 +112,50 @@ bool picture_begin(const PictureSettings& s, int* error) {
     axis.X0 = s.centre;
     colours.colour_ref = s.ref;
     colours.colour_gain = s.gain;
+    choices.now.absolute_scale = s.frequency_offset_given;
+    choices.now.frequency_offset = s.frequency_offset_given ? s.frequency_offset : 0.0;
     update_frequency_axis();  // draws the scale
+    // The caption: the frequency at the picture's centre, over the times.
+    char caption[64];
+    std::snprintf(caption, sizeof caption, "%.6f MHz", axis.X0 + choices.now.frequency_offset);
+    int32_t chars = int32_t(std::strlen(caption));
+    if (chars <= LABEL_CHARS) pixwrite(picture.margin - 6 - chars * tw, 2, caption);
     qur_hline(axis.first_pixel_column - 1, view.waterfall_top, axis.last_pixel_column, BORDER);
 
     picture.rows_left = s.rows;
+    picture.total_rows = s.rows;
     int32_t total = view.waterfall_top + 1 + int32_t(s.rows) + 1;
     picture.png = png_begin(s.path, s.overwrite, width, total, error);
     if (!picture.png) return false;
     return emit(0, picture.band_top, error);
 }
 
-// A label names a second once: bands within the same second get none.
-static void draw_label(int32_t y, int64_t time_ns) {
-    char text[UTC_TEXT_BYTES], date[UTC_TEXT_BYTES];
-    utc_clock_text(time_ns, true, date);
-    if (std::strcmp(date, picture.last_label) == 0) return;
-    std::memcpy(picture.last_label, date, sizeof date);
-    date[10] = 0;
-    // The date with the first label and wherever it changes.
-    bool with_date = std::strcmp(date, picture.last_date) != 0;
-    std::memcpy(picture.last_date, date, sizeof date);
-    utc_clock_text(time_ns, with_date, text);
+// The label of the row at y, right-aligned in the margin with a tick to the
+// picture, its glyphs from the row down; a gap's length on the line below.
+static void draw_label(int32_t y, const Mark& m) {
+    char text[MARK_TEXT_BYTES];
+    mark_label(m.boundary_ns, m.new_day, text);
     int32_t chars = int32_t(std::strlen(text));
     pixwrite(picture.margin - 6 - chars * text_grid.text_width, y, text);
     qur_hline(picture.margin - 5, y, axis.first_pixel_column - 2, BORDER);
+    if (m.gap_ns && picture.rows_left >= 2 * text_grid.text_height) {
+        gap_label(m.gap_ns, text);
+        chars = int32_t(std::strlen(text));
+        pixwrite(picture.margin - 6 - chars * text_grid.text_width, y + text_grid.text_height, text);
+    }
 }
 
 bool picture_row(int64_t time_ns, int* error) {
     int32_t y = picture.band_top + picture.in_band;
-    if (picture.in_band == 0) {
-        fillbox(0, picture.band_top, screen.screen_width, picture.band_rows, 0);
-        // A label needs a whole text line below it.
-        if (picture.rows_left >= text_grid.text_height) draw_label(y, time_ns);
+    Mark m = mark_for(picture.previous_ns, time_ns, picture.interval_ns);
+    picture.previous_ns = time_ns;
+    // A label needs a whole text line of rows below it, and one clear of the
+    // label before (the first row's may lie just before a multiple).
+    const int64_t row = picture.total_rows - picture.rows_left;
+    if (m.marked && picture.rows_left >= text_grid.text_height &&
+        row - picture.last_label >= text_grid.text_height) {
+        draw_label(y, m);
+        picture.last_label = row;
     }
     draw_waterfall_line(y, 0);
     setpixel(axis.first_pixel_column - 1, y, BORDER);
@@ -132,7 +165,6 @@ bool picture_row(int64_t time_ns, int* error) {
     if (picture.in_band == picture.band_rows) return emit_band(error);
     return true;
 }
-
 bool picture_end(int* error) {
     bool ok = emit_band(error);
     if (ok) {

@@ -10,12 +10,20 @@ struct PictureSettings {
     int64_t rows;       // rows that will follow
     float ref, gain;
     double centre;      // MHz, for the scale
+    double seconds_per_row;   // the rows' pace, for the interval of the time labels
+    // Given: the scale in absolute MHz with the offset added, and the
+    // caption's frequency with it.
+    bool frequency_offset_given;
+    double frequency_offset;  // MHz
 };
 
-// Lays out the picture, draws the scale and starts the file. Needs the
-// parameters learned and one power row allocated. false with *error set.
+// Lays out the picture, draws the scale and its caption and starts the
+// file. Needs the parameters learned and one power row allocated. false
+// with *error set.
 bool picture_begin(const PictureSettings& s, int* error);
-// Draws power row 0 as the next line; time in UTC ns labels it.
+// Draws power row 0 as the next line; time in UTC ns is its time. A row is
+// labelled, as the viewer marks its lines, when it is the first at or after
+// a multiple of the labels' interval; the label names that multiple.
 bool picture_row(int64_t time_ns, int* error);
 // After the last row: the bottom border, then the file is complete.
 bool picture_end(int* error);

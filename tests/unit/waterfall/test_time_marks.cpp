@@ -229,6 +229,27 @@ TEST_F(Marks, LabelsNameTheBoundaryAndTheOldestCarriesTheDate) {
     }
 }
 
+// The stream's first line carries the multiple before it; a mark so close
+// above that its label would lie on that one's is left out.
+TEST_F(Marks, TheFirstLinesMarkKeepsItsRoom) {
+    start();
+    first_arrival_ns = T0 + S - 100000000;   // 21:07:00.9: the next second after three lines
+    feed(60);
+    const int32_t first_line = view.waterfall_bottom - 1;
+    ASSERT_EQ(shown_line(first_line - view.waterfall_row + 1).before_stream, true);
+    std::vector<int32_t> marked;
+    for (int32_t y = view.waterfall_row + 1; y < view.waterfall_bottom; y++)
+        if (mark_drawn_on(y)) marked.push_back(y);
+    ASSERT_FALSE(marked.empty());
+    EXPECT_EQ(marked.back(), first_line);
+    for (size_t i = 0; i + 1 < marked.size(); i++)
+        EXPECT_GE(marked.back() - marked[i], mark_label_rows()) << marked[i];
+    char want[MARK_TEXT_BYTES];
+    mark_label(T0, true, want);
+    EXPECT_TRUE(shows_text(axis.first_pixel_column + 2, first_line + 2, want) ||
+                first_line + mark_label_rows() > view.waterfall_bottom - 1);
+}
+
 // Off again, the picture is the one without marks.
 TEST_F(Marks, TurnedOffTheyLeaveNothingBehind) {
     start();
