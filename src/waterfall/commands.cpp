@@ -130,7 +130,7 @@ Redraw apply(Command command) {
         return {.parts = REDRAW_PICTURE};
     case CMD_TOGGLE_CURSOR:
         flip(&ChoiceValues::cursor);
-        readout_line.next_check = 0;   // shown or taken down at once
+        readout_line.next_check = readout_line.latest = 0;   // shown or taken down at once
         return {};
     case CMD_TOGGLE_ABSOLUTE_SCALE:
         flip(&ChoiceValues::absolute_scale);

@@ -17,13 +17,15 @@
 #include "waterfall/axis.h"
 #include "waterfall/choices.h"
 #include "waterfall/line_times.h"
+#include "waterfall/lines.h"
 #include "waterfall/screen_text.h"
 #include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
 namespace {
 
-constexpr double DISPLAY_PACE_SECONDS = 0.02;
+constexpr double DISPLAY_PACE_SECONDS = 0.025;   // a frame of the window
+constexpr double WITHOUT_A_LINE_SECONDS = 0.1;
 
 // The band: rows of the picture's top, across its width.
 PixelRect band() { return readout_place(current_screen_geometry()).band; }
@@ -167,7 +169,13 @@ void update_readout() {
     if (!health && readout_line.shown.empty()) return;
     const double now = current_time();
     if (now < readout_line.next_check) return;
+    // A new line was just drawn and is on its way to the window: the readout
+    // goes with it. Without one, it waits a little for the next.
+    const bool new_line = lines.line_draws != readout_line.line_draws;
+    if (!new_line && now < readout_line.latest) return;
+    readout_line.line_draws = lines.line_draws;
     readout_line.next_check = now + DISPLAY_PACE_SECONDS;
+    readout_line.latest = now + WITHOUT_A_LINE_SECONDS;
 
     std::string text, stopped;
     if (cursor && mouse_state.pointer_inside.load(std::memory_order_relaxed))
@@ -185,17 +193,23 @@ void update_readout() {
     if (text == readout_line.shown && at == readout_line.shown_at) return;
     // A shorter text leaves nothing of the longer one behind; the band's
     // backing covers the whole band anyway.
-    const bool same_band = at == READOUT_BAND && readout_line.shown_at == READOUT_BAND;
-    if (at != readout_line.shown_at || text.empty() || (!same_band && text.size() < readout_line.shown.size()))
+    if (at != readout_line.shown_at || text.empty()) {
         take_down(readout_line.shown, readout_line.shown_at);
+    } else if (at != READOUT_BAND && text.size() < readout_line.shown.size()) {
+        const int32_t tw = text_grid.text_width, th = text_grid.text_height;
+        fillbox(int32_t(text.size()) * tw, at * th, int32_t(readout_line.shown.size() - text.size()) * tw - 1,
+                th, 0);
+    }
     put_up(text, at);
     readout_line.shown = text;
     readout_line.shown_at = at;
+    refresh_screen();
 }
 
 void forget_readout() {
     readout_line.shown.clear();
     readout_line.next_check = 0;
+    readout_line.latest = 0;
 }
 
 void readout_band_rows(int32_t first, int32_t last) {

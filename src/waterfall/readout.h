@@ -10,6 +10,8 @@ struct ReadoutLine {
     std::string shown;       // the text standing on the readout line; "" none
     int32_t shown_at = 0;    // its text line, or READOUT_BAND
     double next_check = 0;   // seconds (current_time): the display's pace
+    double latest = 0;       // when it must be looked at again even without a new line
+    uint64_t line_draws = 0; // lines.line_draws when it was last looked at
 };
 
 extern ReadoutLine& readout_line;
@@ -28,7 +30,9 @@ std::string cursor_text(int32_t x, int32_t y);
 // before now_ns, else "".
 std::string stream_health_text(int64_t now_ns);
 // Worker, each pass: the readout line as the pointer and the stream have
-// it now, redrawn at the display's pace when its text changed.
+// it now, redrawn at the display's pace when its text changed: right after
+// a new line, so that both reach the window in one repaint, or when no line
+// came for a while.
 void update_readout();
 // The screen was cleared (the help screens): nothing stands there any more.
 void forget_readout();

@@ -200,16 +200,22 @@ void overlay_after_scroll(int32_t distance) {
     if (y >= 0) overlay_rows(y + 1, y + mark_label_rows());
 }
 
+// Only the new line's own mark is new: what lies over the older lines its
+// label covers is drawn already.
 void overlay_new_line() {
     if (view.frozen) return;
     const int32_t y = first_line_row();
-    if (choices.now.time_marks && marks.dated_slot < 0) {
-        // The first mark to appear is the first shown.
-        int32_t slot;
-        find_first_shown(interval(), &slot);
-        marks.dated_slot = slot;
+    if (choices.now.time_marks) {
+        const int64_t every = interval();
+        Mark m;
+        ShownLine line;
+        if (mark_at(1, every, &m, &line)) {
+            // The first mark to appear is the first shown.
+            if (marks.dated_slot < 0) find_first_shown(every, &marks.dated_slot);
+            draw_mark(y, m, m.new_day || line.newest_slot == marks.dated_slot, y, y + mark_label_rows());
+        }
     }
-    overlay_rows(y, y + mark_label_rows());
+    readout_band_rows(y, y);
 }
 
 void restore_picture_rows(int32_t first, int32_t last) {

@@ -27,7 +27,7 @@ struct SdlWindow {
     SDL_Surface* surface = nullptr;
     bool surface_stale = false;          // the window changed size
     uint32_t surface_colours[256] = {};
-    uint64_t shown_band = empty_band;    // converted, not yet shown
+    BandPair shown_band;                 // converted, not yet shown
     bool show_whole = false;             // the whole window is to be shown
     SDL_Cursor* cursor = nullptr;
     uint8_t* frame_buffer = nullptr;
@@ -36,8 +36,8 @@ struct SdlWindow {
     int width = 0, rows = 0, shown_rows = 0;
     uint32_t repaint_event = 0;
     std::atomic<bool> alive{false};      // a repaint request may wake the window thread
-    std::atomic<uint64_t> pending{empty_band};
-    uint64_t paint_band = empty_band;    // window thread: rows still to convert
+    PendingBands pending;
+    BandPair paint_band;                 // window thread: rows still to convert
     bool quit = false;
     bool present_due = false;            // texture updated, not yet shown
     uint64_t last_frame = 0;             // SDL ticks of the last present
@@ -91,14 +91,15 @@ void queue_kind(WindowEventKind kind) {
 }
 
 void queue_paint_all() {
-    sdl.paint_band = pack_band(0, sdl.shown_rows);
+    sdl.paint_band = whole_band(sdl.shown_rows);
     if (sdl.surface) sdl.show_whole = true;   // the margin too
     queue_kind(EVENT_PAINT);
 }
 
 void queue_pending_paint() {
-    sdl.paint_band = merged_band(sdl.paint_band, sdl.pending.exchange(empty_band, std::memory_order_acq_rel));
-    if (!band_empty(sdl.paint_band)) queue_kind(EVENT_PAINT);
+    BandPair taken = take_pending(sdl.pending);
+    for (uint64_t band : taken.band) add_band(sdl.paint_band, band, sdl.shown_rows);
+    if (!pair_empty(sdl.paint_band)) queue_kind(EVENT_PAINT);
 }
 
 void translate(const SDL_Event& e) {
@@ -145,13 +146,15 @@ void present_texture() {
     if (sdl.surface) {
         if (sdl.show_whole) {
             SDL_UpdateWindowSurface(sdl.window);
-        } else if (!band_empty(sdl.shown_band)) {
-            SDL_Rect band{0, band_top(sdl.shown_band), sdl.surface->w,
-                          band_bottom(sdl.shown_band) - band_top(sdl.shown_band)};
-            SDL_UpdateWindowSurfaceRects(sdl.window, &band, 1);
+        } else if (!pair_empty(sdl.shown_band)) {
+            SDL_Rect bands[2];
+            int count = 0;
+            for (uint64_t b : sdl.shown_band.band)
+                if (!band_empty(b)) bands[count++] = SDL_Rect{0, band_top(b), sdl.surface->w, band_bottom(b) - band_top(b)};
+            SDL_UpdateWindowSurfaceRects(sdl.window, bands, count);
         }
         sdl.show_whole = false;
-        sdl.shown_band = empty_band;
+        sdl.shown_band = BandPair{};
         return;
     }
     if (!sdl.renderer) return;
@@ -178,7 +181,7 @@ bool take_window_surface() {
         sdl.surface_colours[i] = SDL_MapRGB(sdl.surface->format, uint8_t(sdl.colours[i] >> 16),
                                             uint8_t(sdl.colours[i] >> 8), uint8_t(sdl.colours[i]));
     SDL_FillRect(sdl.surface, nullptr, SDL_MapRGB(sdl.surface->format, 0, 0, 0));
-    sdl.paint_band = pack_band(0, sdl.shown_rows);
+    sdl.paint_band = whole_band(sdl.shown_rows);
     sdl.show_whole = true;
     return true;
 }
@@ -198,7 +201,7 @@ void paint_surface(int top, int bottom) {
         uint32_t* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(f->pixels) + static_cast<size_t>(y) * f->pitch);
         for (int x = 0; x < width; x++) to[x] = sdl.surface_colours[from[x]];
     }
-    if (bottom > top) sdl.shown_band = merged_band(sdl.shown_band, pack_band(top, bottom));
+    if (bottom > top) add_band(sdl.shown_band, pack_band(top, bottom), sdl.shown_rows);
 }
 
 } // namespace
@@ -249,7 +252,7 @@ bool window_create(const char* title, int window_width, int window_height,
     sdl.cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
     if (sdl.cursor) SDL_SetCursor(sdl.cursor);
     SDL_StartTextInput();
-    sdl.paint_band = pack_band(0, fb_shown_rows);
+    sdl.paint_band = whole_band(fb_shown_rows);
     sdl.alive.store(true, std::memory_order_release);
     return true;
 }
@@ -274,7 +277,7 @@ bool window_next_event(WindowEvent* event) {
             event->character = 27;
             return true;
         }
-        bool waiting = sdl.pending.load(std::memory_order_relaxed) != empty_band;
+        bool waiting = pending_waiting(sdl.pending);
         uint64_t since = SDL_GetTicks64() - sdl.last_frame;
         if (since >= frame_ms && sdl.present_due) {
             present_texture();
@@ -298,27 +301,31 @@ void window_post_quit() { sdl.quit = true; }
 // next window_next_event, outside the caller's screen lock.
 void window_present() {
     if (!sdl.renderer && !sdl.surface) return;
-    int top = band_top(sdl.paint_band), bottom = band_bottom(sdl.paint_band);
-    sdl.paint_band = empty_band;
-    if (top < 0) top = 0;
-    if (bottom > sdl.shown_rows) bottom = sdl.shown_rows;
-    if (sdl.surface) {
-        paint_surface(top, bottom);
-        sdl.present_due = sdl.surface != nullptr;
-        return;
-    }
-    if (bottom > top) {
-        // Window row y is buffer row rows - 1 - y (the buffer is bottom-up).
-        for (int y = top; y < bottom; y++) {
-            const uint8_t* from = sdl.frame_buffer + static_cast<size_t>(sdl.rows - 1 - y) * sdl.width;
-            uint32_t* to = sdl.pixels + static_cast<size_t>(y) * sdl.width;
-            for (int x = 0; x < sdl.width; x++) to[x] = sdl.colours[from[x]];
+    BandPair bands = sdl.paint_band;
+    sdl.paint_band = BandPair{};
+    for (uint64_t b : bands.band) {
+        int top = band_top(b), bottom = band_bottom(b);
+        if (band_empty(b)) continue;
+        if (top < 0) top = 0;
+        if (bottom > sdl.shown_rows) bottom = sdl.shown_rows;
+        if (sdl.surface) {
+            paint_surface(top, bottom);
+            if (sdl.show_whole) break;   // it painted everything
+            continue;
         }
-        SDL_Rect band{0, top, sdl.width, bottom - top};
-        SDL_UpdateTexture(sdl.texture, &band, sdl.pixels + static_cast<size_t>(top) * sdl.width,
-                          sdl.width * static_cast<int>(sizeof(uint32_t)));
+        if (bottom > top) {
+            // Window row y is buffer row rows - 1 - y (the buffer is bottom-up).
+            for (int y = top; y < bottom; y++) {
+                const uint8_t* from = sdl.frame_buffer + static_cast<size_t>(sdl.rows - 1 - y) * sdl.width;
+                uint32_t* to = sdl.pixels + static_cast<size_t>(y) * sdl.width;
+                for (int x = 0; x < sdl.width; x++) to[x] = sdl.colours[from[x]];
+            }
+            SDL_Rect band{0, top, sdl.width, bottom - top};
+            SDL_UpdateTexture(sdl.texture, &band, sdl.pixels + static_cast<size_t>(top) * sdl.width,
+                              sdl.width * static_cast<int>(sizeof(uint32_t)));
+        }
     }
-    sdl.present_due = true;
+    sdl.present_due = sdl.surface || sdl.renderer;
 }
 
 void window_request_repaint(int top, int bottom) {

@@ -29,8 +29,8 @@ struct Win32Window {
     uint8_t* frame_buffer = nullptr;
     BitmapInfo bitmap = {};
     int width = 0, rows = 0, shown_rows = 0;
-    std::atomic<uint64_t> pending{empty_band};
-    uint64_t paint_band = empty_band;    // window thread: rows to copy at the next present
+    PendingBands pending;
+    BandPair paint_band;                 // window thread: rows to copy at the next present
     bool quit = false;
     DWORD last_paint = 0;                // tick count of the last paint of pending rows
     WindowEvent queued[queue_size];      // window thread only
@@ -57,7 +57,7 @@ void queue_paint(int y0, int y1) {
     if (y0 < 0) y0 = 0;
     if (y1 > w32.shown_rows) y1 = w32.shown_rows;
     if (y1 <= y0) return;
-    w32.paint_band = merged_band(w32.paint_band, pack_band(y0, y1));
+    add_band(w32.paint_band, pack_band(y0, y1), w32.shown_rows);
     queue_kind(EVENT_PAINT);
 }
 
@@ -188,7 +188,7 @@ bool window_create(const char* title, int window_width, int window_height,
         if (window_width < needed.right - needed.left) window_width = needed.right - needed.left;
         if (window_height < needed.bottom - needed.top) window_height = needed.bottom - needed.top;
     }
-    w32.paint_band = pack_band(0, fb_shown_rows);
+    w32.paint_band = whole_band(fb_shown_rows);
     HWND window = CreateWindowExA(0, title, title, WS_OVERLAPPEDWINDOW, 0, 0, window_width,
                                   window_height, nullptr, nullptr, instance, nullptr);
     if (!window) return window_failed("CreateWindowEx");
@@ -230,11 +230,12 @@ bool window_next_event(WindowEvent* event) {
             continue;
         }
         DWORD since = GetTickCount() - w32.last_paint;
-        bool waiting = w32.pending.load(std::memory_order_relaxed) != empty_band;
+        bool waiting = pending_waiting(w32.pending);
         if (waiting && since >= frame_ms) {
-            uint64_t band = w32.pending.exchange(empty_band, std::memory_order_acq_rel);
+            BandPair taken = take_pending(w32.pending);
             w32.last_paint = GetTickCount();
-            queue_paint(band_top(band), band_bottom(band));
+            for (uint64_t band : taken.band)
+                if (!band_empty(band)) queue_paint(band_top(band), band_bottom(band));
             continue;
         }
         DWORD timeout = waiting ? frame_ms - since : 50;
@@ -248,19 +249,23 @@ void window_post_quit() { w32.quit = true; }
 // holds the screen lock, so no row is half drawn.
 void window_present() {
     HWND window = w32.window.load(std::memory_order_acquire);
-    int top = band_top(w32.paint_band), bottom = band_bottom(w32.paint_band);
-    w32.paint_band = empty_band;
-    if (!window || band_empty(pack_band(top, bottom))) return;
-    if (top < 0) top = 0;
-    if (bottom > w32.shown_rows) bottom = w32.shown_rows;
-    if (bottom <= top) return;
+    BandPair bands = w32.paint_band;
+    w32.paint_band = BandPair{};
+    if (!window || pair_empty(bands)) return;
     HDC dc = GetDC(window);
     if (!dc) return;
-    // Window row y is buffer row rows - 1 - y, and a bottom-up DIB counts
-    // its source rows from the bottom: the band starts at rows - bottom.
-    SetDIBitsToDevice(dc, 0, top, static_cast<DWORD>(w32.width), static_cast<DWORD>(bottom - top),
-                      0, w32.rows - bottom, 0, static_cast<UINT>(w32.rows), w32.frame_buffer,
-                      reinterpret_cast<const BITMAPINFO*>(&w32.bitmap), DIB_RGB_COLORS);
+    for (uint64_t band : bands.band) {
+        int top = band_top(band), bottom = band_bottom(band);
+        if (band_empty(band)) continue;
+        if (top < 0) top = 0;
+        if (bottom > w32.shown_rows) bottom = w32.shown_rows;
+        if (bottom <= top) continue;
+        // Window row y is buffer row rows - 1 - y, and a bottom-up DIB counts
+        // its source rows from the bottom: the band starts at rows - bottom.
+        SetDIBitsToDevice(dc, 0, top, static_cast<DWORD>(w32.width), static_cast<DWORD>(bottom - top),
+                          0, w32.rows - bottom, 0, static_cast<UINT>(w32.rows), w32.frame_buffer,
+                          reinterpret_cast<const BITMAPINFO*>(&w32.bitmap), DIB_RGB_COLORS);
+    }
     ReleaseDC(window, dc);
 }
 

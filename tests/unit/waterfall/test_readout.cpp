@@ -131,7 +131,7 @@ TEST_F(Readout, OnTheLineBelowTheBoxes) {
     EXPECT_TRUE(shows_text(0, line * text_grid.text_height + 1, expected(3).c_str()));
     // The pointer gone, the line is empty again and nothing else changed.
     mouse_state.pointer_inside.store(0);
-    readout_line.next_check = 0;
+    readout_line.next_check = readout_line.latest = 0;
     update_readout();
     EXPECT_TRUE(frame() == picture);
 }
@@ -159,7 +159,7 @@ TEST_F(Readout, InABandAtThePicturesTopWhereNoLineIsFree) {
         EXPECT_TRUE(picture() == drawn) << "after " << i;
     }
     choices.now.cursor = false;
-    readout_line.next_check = 0;
+    readout_line.next_check = readout_line.latest = 0;
     update_readout();
     EXPECT_EQ(readout_line.shown, "");
     std::vector<uint8_t> gone = picture();
