@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
     OptionsRead parsed = parse_export_options(argc, argv, &o);
     if (parsed == OPTIONS_HELP) return 0;
     if (parsed == OPTIONS_BAD) return 2;
+    if (!o.hdf5_out.empty() && !hdf5_available)
+        return fail("--hdf5 is not available on %s: this build has no HDF5 library; "
+                    "--png works here, HDF5 files come from the Linux fft2-export", "Windows");
     for (const std::string* out : {&o.hdf5_out, &o.png_out})
         if (!out->empty() && !o.force && file_exists(out->c_str()))
             return fail("%s exists; --force overwrites it", out->c_str());
