@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
