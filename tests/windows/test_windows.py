@@ -258,6 +258,31 @@ class StartTest(unittest.TestCase):
         send_keys(self.x.display, window, "Escape")
         self.assert_ends_clean(proc, folder)
 
+    def test_demo_bat_shows_the_simulator_and_ends_it_with_the_viewer(self):
+        folder = scratch_folder(self)
+        with zipfile.ZipFile(os.path.join(os.path.dirname(dulmo_path()),
+                                          "dulmo-windows-x86_64.zip")) as z:
+            z.extractall(folder)
+
+        def simulators():
+            found = subprocess.run(["pgrep", "-f", r"fft2-sim\.exe"], capture_output=True)
+            return found.stdout.split()
+        self.assertEqual(simulators(), [], "an fft2-sim.exe runs already")
+        # Its stream on par_ui's group and port, heard from outside.
+        listener = Receiver(0, 50000)
+        self.x = x_server
+        proc = start_program("cmd.exe", folder, self.x.display, ["/c", "demo.bat"])
+        self.addCleanup(stop_program, proc, signal.SIGKILL)
+        window = find_window(self.x.display, TITLE, timeout=60, proc=proc)
+        wait_until(simulators, 30, what="fft2-sim.exe to run")
+        send_keys(self.x.display, window, "Escape")
+        status, _, err = finish(proc, 60)
+        self.assertEqual(status, 0, err)
+        wait_until(lambda: not simulators(), 30, what="fft2-sim.exe to end")
+        heard = listener.finish()
+        self.assertGreater(len(heard), 0)
+        self.assertEqual(scratch_left(folder), [])
+
 
 class ViewerTest(ViewTestCase):
     """A two-channel stream, eight carriers (test_view_controls' session)."""
