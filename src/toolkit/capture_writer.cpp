@@ -49,11 +49,12 @@ CaptureWriter* capture_writer_open(const char* path, bool overwrite, int* error)
 void capture_writer_add(CaptureWriter* w, int64_t time_ns, const uint8_t* packet,
                         int captured_bytes, int length) {
     if (w->failed) return;
+    uint8_t header[CAPTURE_RECORD_HEADER];
+    const uint32_t fields[4] = {uint32_t(time_ns / 1000000000), uint32_t(time_ns % 1000000000),
+                                uint32_t(captured_bytes), uint32_t(length)};
+    for (int i = 0; i < 16; i++) header[i] = uint8_t(fields[i / 4] >> (8 * (i % 4)));
     std::vector<uint8_t>& b = w->buffer;
-    put32(b, uint32_t(time_ns / 1000000000));
-    put32(b, uint32_t(time_ns % 1000000000));
-    put32(b, uint32_t(captured_bytes));
-    put32(b, uint32_t(length));
+    b.insert(b.end(), header, header + CAPTURE_RECORD_HEADER);
     b.insert(b.end(), packet, packet + captured_bytes);
     w->pending.push_back(w->written + int64_t(b.size()));
 }

@@ -97,6 +97,7 @@ static std::vector<std::string> caption_lines(const Described& d) {
     return {"centre " + centre_text(d) + printed(", bin %.6g Hz", d.bin_width),
             d.mode + ", average " + average_text(d),
             std::string(from) + " to " + end + " UTC",
+            // A dB mapping, colour map and baseline join the colours here once there are such.
             printed("colour ref %.4g decades", d.ref) + printed(", gain %.4g levels/decade", d.gain),
             std::string("time runs ") + (d.newest_first ? "up: " : "down: ") + direction_text(d)};
 }
