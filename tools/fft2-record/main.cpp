@@ -14,13 +14,13 @@
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "options.h"
-#include "platform/capture_writer.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "platform/udp.h"
 #include "platform/udp_batch.h"
 #include "toolkit/capture.h"
+#include "toolkit/capture_writer.h"
 
 enum {
     SLOT_CAPACITY = 2048,       // bytes kept of a datagram
@@ -148,6 +148,13 @@ static bool write_slot(Recording* r, Slot& s) {
         if (!open_part(r, &exists)) return false;
     }
     uint8_t* payload = s.bytes + IPV4_UDP_HEADER;
+    // Where the system does not tell the destination (Windows), the socket
+    // took the datagram as a member of the group.
+    static const uint8_t unknown[4] = {0, 0, 0, 0};
+    if (std::memcmp(d.destination, unknown, 4) == 0) {
+        const uint8_t group[4] = {239, 255, 0, uint8_t(r->options->group_offset)};
+        std::memcpy(d.destination, group, 4);
+    }
     build_ipv4_udp_header(s.bytes, d.source, d.source_port, d.destination, r->port, r->ip_id++,
                           payload, captured, d.length);
     put_header_byte(s.bytes, 1, d.tos);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -43,6 +44,23 @@ bool output_close(OutputFile* file, int* error) {
     if (result != 0) *error = errno;
     delete file;
     return result == 0;
+}
+
+int64_t output_size(OutputFile* file) { return _filelengthi64(file->fd); }
+
+bool output_truncate(OutputFile* file, int64_t size, int* error) {
+    int result = _chsize_s(file->fd, size);
+    if (result != 0 || _lseeki64(file->fd, size, SEEK_SET) < 0) {
+        *error = result != 0 ? result : errno;
+        return false;
+    }
+    return true;
+}
+
+bool output_sync(OutputFile* file, int* error) {
+    if (_commit(file->fd) == 0) return true;
+    *error = errno;
+    return false;
 }
 
 bool file_exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
