@@ -322,6 +322,10 @@ class ExportTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
         status, _, err = run_sim(5, 43050, "--replay", garbage)
         self.assertEqual(status, 2, err)
+        # An empty value is named for what the option takes.
+        status, _, err = run_export(self.two, "--hdf5", out, "--mode", "")
+        self.assertEqual(status, 2, err)
+        self.assertIn('--mode: a mode name, got ""', err)
 
     def test_truncated_capture_and_other_traffic(self):
         with open(self.one, "rb") as f:

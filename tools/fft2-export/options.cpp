@@ -36,7 +36,7 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
         {.name = "--average", .kind = OPTION_WHOLE, .to = &o->average, .low = 1, .high = 65536,
          .what = "a whole number 1..65536",
          .help = "  --average K       transforms summed into each row, 1..65536 (1)\n"},
-        {.name = "--mode", .kind = OPTION_TEXT, .to = &o->mode, .what = "a file name",
+        {.name = "--mode", .kind = OPTION_TEXT, .to = &o->mode, .what = "a mode name",
          .help = "  --mode NAME       polarization mode of two-channel recordings, one of dulmo's:\n"
                  "                    \"LIN 0\", \"LIN 30\", \"LIN 60\", \"LIN 90\", \"LIN 120\",\n"
                  "                    \"LIN 150\", \"C LEFT\", \"C RIGHT\", \"TOTAL\" (TOTAL); one-\n"
