@@ -7,6 +7,7 @@ import datetime
 import json
 import os
 import shutil
+import struct
 import subprocess
 import unittest
 
@@ -365,6 +366,29 @@ class ExportTest(unittest.TestCase):
         status, _, err = run_export(only_foreign, "--hdf5", os.path.join(self.folder, "f.h5"))
         self.assertEqual(status, 2, err)
         self.assertFalse(os.path.exists(os.path.join(self.folder, "f.h5")))
+
+    def test_bad_record_is_passed_over(self):
+        # The fourth record's header claims 0xffffffff bytes: the reading goes
+        # on at the fifth, and the summary says what it passed over.
+        with open(self.one, "rb") as f:
+            data = bytearray(f.read())
+        at = 24
+        for _ in range(3):
+            at += 16 + struct.unpack_from("<I", data, at + 8)[0]
+        record = 16 + struct.unpack_from("<I", data, at + 8)[0]
+        struct.pack_into("<I", data, at + 8, 0xffffffff)
+        bad = os.path.join(self.folder, "bad.pcap")
+        with open(bad, "wb") as f:
+            f.write(data)
+        whole, _ = self.run_ok(self.one, "--hdf5", os.path.join(self.folder, "whole.h5"), "--force")
+        summary, err = self.run_ok(bad, "--hdf5", os.path.join(self.folder, "bad.h5"), "--force")
+        self.assertEqual((summary["damaged"], summary["damaged_bytes"], summary["truncated"]),
+                         (1, record, 0), err)
+        self.assertIn("1 bad records", err)
+        self.assertGreaterEqual(summary["rows"], whole["rows"] - 1)
+        status, replay, err = run_sim(5, 43075, "--replay", bad, "--speed", "max")
+        self.assertEqual((status, replay["damaged"], replay["datagrams"]),
+                         (0, 1, len(Capture.read(self.one).payloads()) - 1), err)
 
     def test_full_disk_removes_the_output(self):
         # Colours that the noise changes from pixel to pixel: no small PNG.

@@ -149,6 +149,10 @@ int main(int argc, char** argv) {
     for (size_t f : s.truncated_files)
         std::fprintf(stderr, "fft2-export: %s ends inside a packet (a truncated capture); "
                              "exported up to its last whole packet\n", o.inputs[f].c_str());
+    if (scan.damaged > 0)
+        std::fprintf(stderr, "fft2-export: %llu bad records in the recording; %llu bytes passed over "
+                             "to the next good ones\n", (unsigned long long)scan.damaged,
+                     (unsigned long long)scan.damaged_bytes);
     if (rows == 0)
         return fail("no whole row of %s transforms in the recording%s", std::to_string(o.average).c_str(),
                     o.have_from || o.have_to ? " between --from and --to" : "");
@@ -220,7 +224,9 @@ int main(int argc, char** argv) {
     rows_tear_down();
     for (MappedFile& m : in.maps) file_unmap(&m);
     std::printf("{\"rows\":%" PRId64 ",\"transforms\":%" PRIu64 ",\"bins\":%d,\"channels\":%d,"
-                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%zu}\n",
-                done, s.transforms, n, receiver.channels, lost, scan.skipped, s.truncated_files.size());
+                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%zu,\"damaged\":%" PRIu64
+                ",\"damaged_bytes\":%" PRIu64 "}\n",
+                done, s.transforms, n, receiver.channels, lost, scan.skipped, s.truncated_files.size(),
+                scan.damaged, scan.damaged_bytes);
     return 0;
 }

@@ -65,7 +65,10 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
                  "\n"
                  "Transforms begin with the first datagram; a first transform that it does not\n"
                  "begin is left out. Packets other than 1416-byte UDP datagrams are skipped;\n"
-                 "a file cut inside a packet is exported up to its last whole packet.\n"
+                 "a file cut inside a packet is exported up to its last whole packet. After a\n"
+                 "bad record (a length no packet has) the reading goes on at the next place\n"
+                 "where two record headers in a row are plausible; the summary counts the bad\n"
+                 "records (\"damaged\") and the bytes passed over (\"damaged_bytes\").\n"
                  "Exit status: 0 done, 1 an output could not be written (it is removed),\n"
                  "2 bad options or input that holds no usable FFT2 stream.\n"},
     };

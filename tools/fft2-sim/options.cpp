@@ -310,7 +310,9 @@ OptionsRead parse_options(int argc, char** argv, SimOptions* o) {
                  "                       files are sent one after the other; the file names end\n"
                  "                       at the next option. Other packets are skipped and counted\n"
                  "                       (\"skipped\" in the summary); a file cut inside a packet is\n"
-                 "                       sent up to its last whole packet. The faults below apply\n"
+                 "                       sent up to its last whole packet; after a bad record the\n"
+                 "                       reading goes on at the next good ones (\"damaged\" records\n"
+                 "                       and \"damaged_bytes\" passed over). The faults below apply\n"
                  "                       on top, except --offset-jump; the stream and content\n"
                  "                       options, --transforms, --retune and --header-* do not\n"
                  "                       apply. A file that is not a pcap file: exit status 2.\n"},
