@@ -390,6 +390,20 @@ class ExportTest(unittest.TestCase):
         self.assertEqual((status, replay["damaged"], replay["datagrams"]),
                          (0, 1, len(Capture.read(self.one).payloads()) - 1), err)
 
+    def test_a_stream_that_changes_size_is_said(self):
+        # One channel of floats, then two channels of int16 (another size).
+        first = [(ns, d) for ns, d, _ in Capture.read(self.one).records]
+        second = [(ns, d) for ns, d, _ in Capture.read(self.two).records]
+        changing = os.path.join(self.folder, "changing.pcap")
+        write_capture(changing, first + second)
+        alone, _ = self.run_ok(self.one, "--hdf5", os.path.join(self.folder, "alone.h5"), "--force")
+        summary, err = self.run_ok(changing, "--hdf5", os.path.join(self.folder, "changing.h5"),
+                                   "--force")
+        self.assertEqual((summary["rows"], summary["bins"], summary["channels"], summary["other_size"]),
+                         (alone["rows"], N, 1, len(second)), err)
+        self.assertIn("the stream changes size at", err)
+        self.assertIn("%d datagrams of another size are left out" % len(second), err)
+
     def test_full_disk_removes_the_output(self):
         # Colours that the noise changes from pixel to pixel: no small PNG.
         for kind, name, extra in (("--hdf5", "full.h5", []),

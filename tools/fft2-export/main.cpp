@@ -149,6 +149,18 @@ int main(int argc, char** argv) {
     for (size_t f : s.truncated_files)
         std::fprintf(stderr, "fft2-export: %s ends inside a packet (a truncated capture); "
                              "exported up to its last whole packet\n", o.inputs[f].c_str());
+    if (s.other_size > 0) {
+        char at[UTC_TEXT_BYTES];
+        utc_iso_text(s.other_size_first_ns, at);
+        std::string claims;
+        if (s.other_log2 != 0) claims += " N = 2^" + std::to_string(s.other_log2);
+        if (s.other_channel_code != 0)
+            claims += std::string(claims.empty() ? "" : ",") + " channel code " + std::to_string(s.other_channel_code);
+        std::fprintf(stderr, "fft2-export: the stream changes size at %s (%s): %llu datagrams of "
+                             "another size are left out; the export keeps the first size (N = %d, "
+                             "%d channel%s)\n", at, claims.c_str() + (claims.empty() ? 0 : 1),
+                     (unsigned long long)s.other_size, n, receiver.channels, receiver.channels == 1 ? "" : "s");
+    }
     if (scan.damaged > 0)
         std::fprintf(stderr, "fft2-export: %llu bad records in the recording; %llu bytes passed over "
                              "to the next good ones\n", (unsigned long long)scan.damaged,
@@ -225,8 +237,8 @@ int main(int argc, char** argv) {
     for (MappedFile& m : in.maps) file_unmap(&m);
     std::printf("{\"rows\":%" PRId64 ",\"transforms\":%" PRIu64 ",\"bins\":%d,\"channels\":%d,"
                 "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%zu,\"damaged\":%" PRIu64
-                ",\"damaged_bytes\":%" PRIu64 "}\n",
+                ",\"damaged_bytes\":%" PRIu64 ",\"other_size\":%" PRIu64 "}\n",
                 done, s.transforms, n, receiver.channels, lost, scan.skipped, s.truncated_files.size(),
-                scan.damaged, scan.damaged_bytes);
+                scan.damaged, scan.damaged_bytes, s.other_size);
     return 0;
 }

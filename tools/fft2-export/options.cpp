@@ -69,6 +69,9 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
                  "bad record (a length no packet has) the reading goes on at the next place\n"
                  "where two record headers in a row are plausible; the summary counts the bad\n"
                  "records (\"damaged\") and the bytes passed over (\"damaged_bytes\").\n"
+                 "The export has the size of the first datagrams (their N and channels); a\n"
+                 "stream that changes size half-way is said on stderr, and the datagrams of\n"
+                 "another size are left out and counted (\"other_size\" in the summary).\n"
                  "Exit status: 0 done, 1 an output could not be written (it is removed),\n"
                  "2 bad options or input that holds no usable FFT2 stream.\n"},
     };
