@@ -6,9 +6,11 @@ all with real multicast in the test's private network namespace."""
 import datetime
 import json
 import os
+import resource
 import shutil
 import struct
 import subprocess
+import time
 import unittest
 
 import h5py
@@ -299,6 +301,26 @@ class ExportTest(unittest.TestCase):
         self.assertEqual((replay["datagrams"], replay["faults"]["loss"]), (len(payloads) - 2, 2))
         # Sent no faster than half the recorded pace.
         self.assertGreaterEqual(replay["seconds"], span / 2 * 0.95)
+
+    def test_replay_of_a_time_stamp_far_ahead_waits_quietly(self):
+        # The second datagram is due 100 days after the first: more
+        # milliseconds than an int holds. The replay waits without spinning
+        # (little CPU time) and ends at --seconds, with no report of
+        # undefined behaviour from a sanitizer build.
+        records = [(ns, d) for ns, d, _ in Capture.read(self.one).records[:2]]
+        records[1] = (records[1][0] + 100 * 86400 * 10**9, records[1][1])
+        ahead = os.path.join(self.folder, "ahead.pcap")
+        write_capture(ahead, records)
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        started = time.monotonic()
+        status, replay, err = run_sim(5, 43085, "--replay", ahead, "--seconds", 1)
+        took = time.monotonic() - started
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        self.assertEqual((status, replay["stopped"], replay["datagrams"]), (0, "time", 1), err)
+        self.assertNotIn("runtime error", err)
+        self.assertLess(took, 20)
+        self.assertLess(cpu, 0.5 * took)
 
     def test_bad_input_and_options(self):
         garbage = os.path.join(self.folder, "garbage.pcap")
