@@ -97,8 +97,8 @@ static void abandon(Outputs* out) {
 
 static int write_failed(Outputs* out, const std::string& name, int error, const Progress* p = nullptr) {
     if (p && p->shown) std::fputc('\n', stderr);  // below the progress line
-    std::fprintf(stderr, "fft2-export: writing %s failed: %s; nothing is kept\n", name.c_str(),
-                 std::strerror(error));
+    std::fprintf(stderr, "fft2-export: writing %s failed: %s; nothing of it is kept, what stood "
+                         "there stays as it was\n", name.c_str(), std::strerror(error));
     abandon(out);
     return 1;
 }
@@ -108,9 +108,13 @@ int main(int argc, char** argv) {
     OptionsRead parsed = parse_export_options(argc, argv, &o);
     if (parsed == OPTIONS_HELP) return 0;
     if (parsed == OPTIONS_BAD) return 2;
-    for (const std::string* out : {&o.hdf5_out, &o.png_out})
-        if (!out->empty() && !o.force && file_exists(out->c_str()))
-            return fail("%s exists; --force overwrites it", out->c_str());
+    for (const std::string* out : {&o.hdf5_out, &o.png_out}) {
+        if (out->empty()) continue;
+        OutputPlace place = output_place(out->c_str());
+        if (place == PLACE_OTHER)
+            return fail("%s is not a regular file; outputs are written only to regular files", out->c_str());
+        if (place == PLACE_FILE && !o.force) return fail("%s exists; --force overwrites it", out->c_str());
+    }
 
     Input in;
     if (int status = read_inputs(o, &in)) return status;

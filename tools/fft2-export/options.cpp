@@ -59,7 +59,7 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
         {.name = "--quiet", .kind = OPTION_FLAG, .to = &o->quiet,
          .help = "  --quiet           no progress line on stderr\n"},
         {.name = "--force", .kind = OPTION_FLAG, .to = &o->force,
-         .help = "  --force           overwrite existing output files\n"},
+         .help = "  --force           replace existing output files (regular files only)\n"},
         {.name = "--help", .kind = OPTION_HELP,
          .help = "  --help            this text\n"
                  "\n"
@@ -72,8 +72,12 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
                  "The export has the size of the first datagrams (their N and channels); a\n"
                  "stream that changes size half-way is said on stderr, and the datagrams of\n"
                  "another size are left out and counted (\"other_size\" in the summary).\n"
-                 "Exit status: 0 done, 1 an output could not be written (it is removed),\n"
-                 "2 bad options or input that holds no usable FFT2 stream.\n"},
+                 "Outputs are regular files only: a FIFO, a device (/dev/null, /dev/stdout)\n"
+                 "or a folder as OUT is refused. Each is written beside OUT and renamed over\n"
+                 "it once whole, so that a failed export leaves what stood there as it was.\n"
+                 "Exit status: 0 done, 1 an output could not be written (its new file is\n"
+                 "removed), 2 bad options, an output that is not a regular file, or input\n"
+                 "that holds no usable FFT2 stream.\n"},
     };
     CommandLine line{.program = "fft2-export", .options = options, .operands = &o->inputs};
     OptionsRead read = read_command_line(line, argc, argv);

@@ -60,6 +60,9 @@ struct Recording {
     CaptureWriter* writer = nullptr;
     int part = 1;
     int files = 0;
+    std::string temporary;           // the part's file until it is closed
+    uint64_t part_first = 0;         // tally.datagrams when the part began
+    bool removed_empty = false;      // a part that failed before any packet was removed
     Tally tally;                     // what the files hold, or will once flushed
     Tally flushed;                   // at the last good flush
     std::vector<Tally> unflushed;    // after each packet since then
@@ -71,18 +74,58 @@ struct Recording {
 
 static Recording* recording;  // thread_start passes no argument
 
+// A part is written beside its name and takes the name when it is closed,
+// so that what stood there stays until a whole capture replaces it.
 static bool open_part(Recording* r, bool* exists) {
     std::string name = part_name(*r->options, r->part);
     int error = 0;
-    r->writer = capture_writer_open(name.c_str(), r->options->force, &error);
+    OutputPlace place = output_place(name.c_str());
+    if (place == PLACE_OTHER || (place == PLACE_FILE && !r->options->force)) {
+        *exists = true;
+        r->error = place == PLACE_OTHER ? EINVAL : EEXIST;
+        r->failed_name = name;
+        return false;
+    }
+    if (output_temporary_beside(name.c_str(), &r->temporary, &error))
+        r->writer = capture_writer_open(r->temporary.c_str(), true, &error);
     if (!r->writer) {
-        *exists = error == EEXIST;
+        if (!r->temporary.empty()) file_remove(r->temporary.c_str());
+        r->temporary.clear();
+        *exists = false;
         r->error = error;
         r->failed_name = name;
         return false;
     }
-    r->files++;
+    r->part_first = r->tally.datagrams;
     return true;
+}
+
+// After the part's writer is closed: it takes its name, also when a write
+// failed (it ends at its last whole packet) or a signal stopped the
+// recording; only a part that holds no packet after a failure is removed.
+static bool name_part(Recording* r, bool failed) {
+    std::string name = part_name(*r->options, r->part);
+    bool empty = r->tally.datagrams == r->part_first;
+    bool ok = true;
+    if (failed && empty) {
+        file_remove(r->temporary.c_str());
+        r->removed_empty = true;
+    } else {
+        int error = 0;
+        ok = output_place(name.c_str()) != PLACE_OTHER &&
+             file_rename(r->temporary.c_str(), name.c_str(), r->options->force, &error);
+        if (ok) {
+            r->files++;
+        } else if (!failed) {
+            r->error = error ? error : EINVAL;
+            r->failed_name = name;
+        }
+        if (!ok)
+            std::fprintf(stderr, "fft2-record: %s could not take the name %s; it is kept as %s\n",
+                         r->temporary.c_str(), name.c_str(), r->temporary.c_str());
+    }
+    r->temporary.clear();
+    return ok;
 }
 
 static void count_blocks(Recording* r, const UdpDatagram& d, const uint8_t* payload) {
@@ -117,7 +160,7 @@ static bool close_part(Recording* r) {
         r->error = error;
         r->failed_name = part_name(*r->options, r->part);
     }
-    return ok;
+    return name_part(r, !ok) && ok;
 }
 
 // A byte of the IPv4 header as it arrived, in place of the one the header
@@ -170,6 +213,7 @@ static void abandon(Recording* r) {
         int ignored = 0;
         capture_writer_close(r->writer, &ignored);
         r->writer = nullptr;
+        name_part(r, true);
     }
     r->write_failed.store(true, std::memory_order_release);
 }
@@ -303,7 +347,10 @@ int main(int argc, char** argv) {
     r->port = uint16_t((options.base_port + 5) % 65536);
     bool exists = false;
     if (!open_part(r, &exists)) {
-        if (exists)
+        if (exists && r->error == EINVAL)
+            std::fprintf(stderr, "fft2-record: %s is not a regular file; captures are written only to "
+                                 "regular files\n", r->failed_name.c_str());
+        else if (exists)
             std::fprintf(stderr, "fft2-record: %s exists; --force overwrites it\n", r->failed_name.c_str());
         else
             std::fprintf(stderr, "fft2-record: cannot create %s: %s\n", r->failed_name.c_str(),
@@ -314,7 +361,7 @@ int main(int argc, char** argv) {
     if (socket < 0) {
         int error = 0;
         capture_writer_close(r->writer, &error);
-        file_remove(part_name(options, 1).c_str());
+        file_remove(r->temporary.c_str());
         return 1;
     }
     r->slots.resize(RING_SLOTS);
@@ -322,6 +369,9 @@ int main(int argc, char** argv) {
     PlatformThread* writer = thread_start(write_loop);
     if (!writer) {
         std::fprintf(stderr, "fft2-record: cannot start the writing thread\n");
+        int error = 0;
+        capture_writer_close(r->writer, &error);
+        file_remove(r->temporary.c_str());
         return 1;
     }
     // Said once the group is joined: what is sent from now on is recorded.
@@ -336,8 +386,11 @@ int main(int argc, char** argv) {
     if (r->write_failed.load()) {
         stop = STOP_ERROR;
         status = 1;
-        std::fprintf(stderr, "fft2-record: writing %s failed: %s; it ends at its last whole packet\n",
-                     r->failed_name.c_str(), std::strerror(r->error));
+        std::fprintf(stderr, "fft2-record: writing %s failed: %s; %s\n", r->failed_name.c_str(),
+                     std::strerror(r->error),
+                     r->removed_empty ? "no packet of it was stored, so it is not kept (what stood there "
+                                        "stays as it was)"
+                                      : "it ends at its last whole packet");
     }
     print_summary(*r, stop);
     return status;
