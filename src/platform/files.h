@@ -32,6 +32,13 @@ bool output_write(OutputFile* file, const void* data, size_t bytes, int* error);
 bool output_close(OutputFile* file, int* error);
 // Gives up the new file: closed and removed; path is untouched.
 void output_discard(OutputFile* file);
+// Bytes the file holds now, -1 when the system cannot tell; after a failed
+// write, how far it got.
+int64_t output_size(OutputFile* file);
+// Cuts the file to size bytes; writing goes on at its end.
+bool output_truncate(OutputFile* file, int64_t size, int* error);
+// What was written reaches the disk; a file system that cannot sync is no failure.
+bool output_sync(OutputFile* file, int* error);
 
 bool file_exists(const char* path);
 // Gives the file from the name to, in one step. replace: an existing to is

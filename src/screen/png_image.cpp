@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <png.h>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "screen/frame_buffer.h"
@@ -39,7 +40,14 @@ static void release(PngWriter* w) {
 // The new file goes; what stood at the path stays as it was.
 void png_abandon(PngWriter* w) { release(w); }
 
-PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t height, int* error) {
+static bool ascii(const std::string& s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t height, int* error,
+                     const std::vector<PngText>& texts) {
     PngWriter* w = new PngWriter;
     w->path = path;
     w->file = output_open(path, overwrite, error);
@@ -69,6 +77,18 @@ PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t he
         colours[i].blue = png_byte(palette[i][2] * 4);
     }
     png_set_PLTE(w->png, w->info, colours, 256);
+    std::vector<png_text> chunks(texts.size());
+    for (size_t i = 0; i < texts.size(); i++) {
+        png_text& t = chunks[i];
+        t = png_text{};
+        bool plain = ascii(texts[i].value);
+        t.compression = plain ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
+        t.key = const_cast<png_charp>(texts[i].key.c_str());
+        t.text = const_cast<png_charp>(texts[i].value.c_str());
+        t.text_length = plain ? texts[i].value.size() : 0;
+        t.itxt_length = plain ? 0 : texts[i].value.size();
+    }
+    if (!chunks.empty()) png_set_text(w->png, w->info, chunks.data(), int(chunks.size()));
     // Palette pictures compress best unfiltered.
     png_set_filter(w->png, 0, PNG_FILTER_NONE);
     png_write_info(w->png, w->info);

@@ -16,14 +16,35 @@ import unittest
 import h5py
 import numpy
 
-from keeping import (DATAGRAM, LINK_RAW, MAGIC_NANO, Capture, Recorder, Stream, ipv4_udp,
-                     export_path, read_png, record, record_path, run_export, run_sim, write_capture)
+from keeping import (DATAGRAM, LINK_RAW, MAGIC_NANO, Capture, PngPicture, Recorder, Stream,
+                     export_path, ipv4_udp, png_texts, read_png, record, record_path, run_export,
+                     run_sim, write_capture)
 from harness import scratch_folder
+from screen_text import read_at
 from test_fft2_sim import Receiver
 from viewer_session import require_private_network
 
 N_LOG2 = 8  # N = 256: small files, quick tests
 N = 1 << N_LOG2
+
+
+def utc_iso(ns):
+    """UTC nanoseconds as the tools write them: 2024-05-01T21:07:03.123456789Z."""
+    when = datetime.datetime.fromtimestamp(ns // 10**9, datetime.timezone.utc)
+    return when.strftime("%Y-%m-%dT%H:%M:%S") + ".%09dZ" % (ns % 10**9)
+
+
+def utc_clock(ns):
+    """2024-05-01 21:07:03, as the picture's labels and caption have it."""
+    return datetime.datetime.fromtimestamp(ns // 10**9, datetime.timezone.utc).strftime(
+        "%Y-%m-%d %H:%M:%S")
+
+
+def caption_lines(pixels, count, cell_height=14, top=3):
+    """The first count text lines of a picture, its caption, read in the viewer's font."""
+    shot = PngPicture(pixels)
+    return [read_at(shot, 4, top + i * cell_height, (shot.width - 8) // 8).rstrip()
+            for i in range(count)]
 
 
 def in_small_tmpfs(folder, size, command, keep):
@@ -286,6 +307,54 @@ class ExportTest(unittest.TestCase):
         _, merged = read_png(narrow)
         self.assertLess(merged.shape[1], pixels.shape[1])
         self.assertEqual(merged.shape[0], height)
+
+    def test_png_says_what_it_shows_in_its_caption_and_its_text_chunks(self):
+        stream = self.streams[self.two]
+        rows = stream.rows(2, "C LEFT")
+        first, last = rows[0][1], rows[-1][1]
+        average = "2 transforms = %.4g s" % (2 * 0.5 * N / stream.sample_rate)
+        oldest = os.path.join(self.folder, "described.png")
+        newest = os.path.join(self.folder, "newest.png")
+        common = [self.two, "--average", 2, "--mode", "C LEFT", "--ref", 0.5, "--gain", 10, "--force"]
+        self.run_ok(*common, "--png", oldest)
+        self.run_ok(*common, "--png", newest, "--newest-first")
+        end = utc_clock(last)
+        end = end[11:] if end[:10] == utc_clock(first)[:10] else end
+        caption = ["centre %.6f MHz, bin %g Hz" % (stream.centre, stream.sample_rate / N),
+                   "C LEFT, average " + average, "%s to %s UTC" % (utc_clock(first), end),
+                   "colour ref 0.5 decades, gain 10 levels/decade"]
+        texts = {"Centre frequency": "%.6f MHz" % stream.centre,
+                 "Bin width": "%g Hz" % (stream.sample_rate / N), "Mode": "C LEFT",
+                 "Average": average, "Colour reference": "0.5 decades",
+                 "Colour gain": "10 levels per decade", "Oldest line": utc_iso(first),
+                 "Newest line": utc_iso(last), "Source": self.two}
+        pictures = {}
+        for path, direction in ((oldest, "down: oldest at the top"), (newest, "up: newest at the top")):
+            with self.subTest(direction):
+                _, pixels = pictures[direction[:2]] = read_png(path)
+                self.assertEqual(caption_lines(pixels, 5), caption + ["time runs " + direction])
+                found, kinds = png_texts(path)
+                self.assertEqual({k: found.get(k) for k in texts}, texts)
+                self.assertEqual(found["Time direction"], direction.split(": ")[1])
+                self.assertTrue(found["Software"].startswith("fft2-export "), found)
+                self.assertIn("--average 2", found["Comment"])
+                # The texts come before the pixels, where readers look first.
+                self.assertLess(kinds.index("tEXt"), kinds.index("IDAT"))
+        # The lines waited beside the output; nothing of that is left.
+        self.assertEqual([f for f in os.listdir(self.folder) if ".lines-" in f], [])
+
+        # The same lines in the other order; each first label names the top line's time.
+        _, a = pictures["do"]
+        _, b = pictures["up"]
+        self.assertEqual(a.shape, b.shape)
+        count = len(rows)
+        top = a.shape[0] - count - 1
+        # The picture's left border, right of the labels and their ticks.
+        left = min(x for x in range(a.shape[1]) if numpy.all(a[top:top + count, x] == 15))
+        numpy.testing.assert_array_equal(b[top:top + count, left:], a[top:top + count, left:][::-1])
+        self.assertFalse(numpy.array_equal(a[top:top + count, left:], b[top:top + count, left:]))
+        for pixels, time in ((a, first), (b, last)):
+            self.assertEqual(read_at(PngPicture(pixels), 2, top, 19), utc_clock(time))
 
     def test_replay_keeps_the_recorded_pace_and_takes_faults(self):
         capture = Capture.read(self.one)

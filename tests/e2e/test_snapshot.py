@@ -8,8 +8,8 @@ import unittest
 import numpy
 
 from harness import wait_until
-from keeping import read_png
-from viewer_session import ViewerSession, require_private_network
+from keeping import png_texts, read_png
+from viewer_session import ViewerSession, first_colour_ref, require_private_network
 
 NAME = re.compile(r"^dulmo-\d{8}-\d{6}Z(-\d+)?\.png$")
 
@@ -73,6 +73,22 @@ class SnapshotTest(unittest.TestCase):
                              % differing[:5].tolist())
             # Scale, waterfall and boxes are all in it.
             self.assertGreater(len(numpy.unique(pixels)), 5)
+            # Its text chunks say what it shows: the simulator's stream
+            # (N = 1024 at 48 kHz) in the viewer's first settings.
+            texts, kinds = png_texts(os.path.join(s.folder, name))
+            newest = texts.pop("Newest line")
+            taken = texts.pop("Creation Time")
+            pixel = texts.pop("Pixel width")
+            self.assertAlmostEqual(float(pixel.split()[0]), float(s.read_box(1, shot)[3:-2]), 4)
+            self.assertEqual(texts, {
+                "Software": "dulmo 01.01", "Centre frequency": "14.070000 MHz",
+                "Bin width": "46.875 Hz", "Display centre": "14.070000 MHz", "Mode": "POWER",
+                "Average": "2 transforms, %.6g s" % numpy.float32(2 * 0.5 * 1024 / 48000),
+                "Colour reference": "%.6g decades" % numpy.float32(first_colour_ref()),
+                "Colour gain": "20 levels per decade", "Time direction": "newest line at the top"})
+            self.assertRegex(newest, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z$")
+            self.assertLessEqual(newest, taken)
+            self.assertLess(kinds.index("tEXt"), kinds.index("IDAT"))
             status, out, err = s.close()
         self.assertEqual(status, 0, err)
         self.assertEqual(out, "Picture saved as %s\n" % name)

@@ -13,6 +13,8 @@
 
 enum { FORMAT_VERSION = 1, BLOCK_BYTES = 1 << 20 };
 
+const bool hdf5_available = true;
+
 struct Hdf5Out {
     std::string path;
     std::string temporary;    // the file written, renamed to path when complete

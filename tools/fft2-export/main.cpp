@@ -55,6 +55,76 @@ static std::string history_text(int argc, char** argv) {
     return std::string(now) + " fft2-export " DULMO_VERSION ": " + command_text(argc, argv);
 }
 
+// What the picture shows, for its caption and its text chunks.
+struct Described {
+    double centre;  // MHz, of the first row
+    bool retuned;   // a later row has another
+    double bin_width;
+    std::string mode;
+    int32_t average;
+    double average_seconds;
+    int64_t first_ns, last_ns;
+    float ref, gain;
+    bool newest_first;
+};
+
+static std::string printed(const char* format, double value) {
+    char s[64];
+    std::snprintf(s, sizeof s, format, value);
+    return s;
+}
+
+static std::string centre_text(const Described& d) {
+    // The frequency offset of a converter in front of the receiver joins here.
+    return printed("%.6f MHz", d.centre) + (d.retuned ? " at the start (retuned later)" : "");
+}
+
+static std::string average_text(const Described& d) {
+    return std::to_string(d.average) + (d.average == 1 ? " transform = " : " transforms = ") +
+           printed("%.4g s", d.average_seconds);
+}
+
+static const char* direction_text(const Described& d) {
+    return d.newest_first ? "newest at the top" : "oldest at the top";
+}
+
+static std::vector<std::string> caption_lines(const Described& d) {
+    char from[UTC_TEXT_BYTES], to[UTC_TEXT_BYTES];
+    utc_clock_text(d.first_ns, true, from);
+    utc_clock_text(d.last_ns, true, to);
+    // The end's date only where it is another day.
+    const char* end = std::strncmp(from, to, 10) == 0 ? to + 11 : to;
+    return {"centre " + centre_text(d) + printed(", bin %.6g Hz", d.bin_width),
+            d.mode + ", average " + average_text(d),
+            std::string(from) + " to " + end + " UTC",
+            // A dB mapping, colour map and baseline join the colours here once there are such.
+            printed("colour ref %.4g decades", d.ref) + printed(", gain %.4g levels/decade", d.gain),
+            std::string("time runs ") + (d.newest_first ? "up: " : "down: ") + direction_text(d)};
+}
+
+static std::vector<PngText> picture_texts(const Described& d, const ExportOptions& o, int argc,
+                                          char** argv) {
+    char now[UTC_TEXT_BYTES], first[UTC_TEXT_BYTES], last[UTC_TEXT_BYTES];
+    utc_iso_text(wall_clock_ns(), now);
+    utc_iso_text(d.first_ns, first);
+    utc_iso_text(d.last_ns, last);
+    std::string sources;
+    for (const std::string& name : o.inputs) sources += (sources.empty() ? "" : " ") + name;
+    return {{"Software", "fft2-export " DULMO_VERSION},
+            {"Creation Time", now},
+            {"Source", sources},
+            {"Comment", command_text(argc, argv)},
+            {"Centre frequency", centre_text(d)},
+            {"Bin width", printed("%.6g Hz", d.bin_width)},
+            {"Mode", d.mode},
+            {"Average", average_text(d)},
+            {"Colour reference", printed("%.6g decades", d.ref)},
+            {"Colour gain", printed("%.6g levels per decade", d.gain)},
+            {"Oldest line", first},
+            {"Newest line", last},
+            {"Time direction", direction_text(d)}};
+}
+
 struct Input {
     std::vector<MappedFile> maps;
     std::vector<CaptureCursor> files;
@@ -108,6 +178,9 @@ int main(int argc, char** argv) {
     OptionsRead parsed = parse_export_options(argc, argv, &o);
     if (parsed == OPTIONS_HELP) return 0;
     if (parsed == OPTIONS_BAD) return 2;
+    if (!o.hdf5_out.empty() && !hdf5_available)
+        return fail("--hdf5 is not available on %s: this build has no HDF5 library; "
+                    "--png works here, HDF5 files come from the Linux fft2-export", "Windows");
     for (const std::string* out : {&o.hdf5_out, &o.png_out}) {
         if (out->empty()) continue;
         OutputPlace place = output_place(out->c_str());
@@ -143,10 +216,14 @@ int main(int argc, char** argv) {
     Row row;
     int64_t rows = 0;
     double first_centre = 0;
+    int64_t first_ns = 0, last_ns = 0;
+    bool retuned = false;
     rows_start(&s, in.files, o.average, false);
     while (rows_next(&s, &row))
         if (in_range(o, row)) {
-            if (rows == 0) first_centre = row.centre;
+            if (rows == 0) first_centre = row.centre, first_ns = row.time_ns;
+            if (row.centre != first_centre) retuned = true;
+            last_ns = row.time_ns;
             rows++;
         }
     CaptureScan scan = s.scan;
@@ -189,6 +266,13 @@ int main(int argc, char** argv) {
         p.ref = o.have_ref ? float(o.ref) : initial_colour_ref(receiver.float_samples);
         p.gain = o.have_gain ? float(o.gain) : Colours{}.colour_gain;
         p.centre = first_centre;
+        p.newest_first = o.newest_first;
+        Described d{first_centre, retuned, double(receiver.sample_rate) / n,
+                    receiver.channels == 1 ? "POWER" : pol_mode_names[mode], o.average,
+                    o.average * double(ring.seconds_per_transform), first_ns, last_ns, p.ref, p.gain,
+                    o.newest_first};
+        p.caption = caption_lines(d);
+        p.texts = picture_texts(d, o, argc, argv);
         out.picture = picture_begin(p, &error);
         if (!out.picture) return write_failed(&out, o.png_out, error);
     }

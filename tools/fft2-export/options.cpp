@@ -32,7 +32,11 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
         {.name = "--png", .kind = OPTION_TEXT, .to = &o->png_out, .what = "a file name",
          .help = "  --png OUT.png     the recording as one waterfall picture in dulmo's colours,\n"
                  "                    under its frequency scale, with UTC times down the left\n"
-                 "                    side: one pixel row per row, oldest at the top\n"},
+                 "                    side: one pixel row per row, oldest at the top; a caption\n"
+                 "                    above names the centre, mode, average, UTC range, colours\n"
+                 "                    and the time direction, and text chunks of the file the same\n"},
+        {.name = "--newest-first", .kind = OPTION_FLAG, .to = &o->newest_first,
+         .help = "  --newest-first    PNG: newest row at the top, as dulmo shows time\n"},
         {.name = "--average", .kind = OPTION_WHOLE, .to = &o->average, .low = 1, .high = 65536,
          .what = "a whole number 1..65536",
          .help = "  --average K       transforms summed into each row, 1..65536 (1)\n"},

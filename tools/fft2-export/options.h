@@ -15,6 +15,7 @@ struct ExportOptions {
     int width = 0;              // 0: from N
     bool have_from = false, have_to = false;
     double from = 0, to = 0;    // UTC seconds since 1970
+    bool newest_first = false;  // PNG: newest line at the top, as dulmo shows it
     bool quiet = false;
     bool force = false;
 };

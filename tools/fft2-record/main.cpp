@@ -14,13 +14,13 @@
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "options.h"
-#include "platform/capture_writer.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "platform/udp.h"
 #include "platform/udp_batch.h"
 #include "toolkit/capture.h"
+#include "toolkit/capture_writer.h"
 
 enum {
     SLOT_CAPACITY = 2048,       // bytes kept of a datagram
@@ -60,7 +60,6 @@ struct Recording {
     CaptureWriter* writer = nullptr;
     int part = 1;
     int files = 0;
-    std::string temporary;           // the part's file until it is closed
     uint64_t part_first = 0;         // tally.datagrams when the part began
     bool removed_empty = false;      // a part that failed before any packet was removed
     Tally tally;                     // what the files hold, or will once flushed
@@ -86,12 +85,9 @@ static bool open_part(Recording* r, bool* exists) {
         r->failed_name = name;
         return false;
     }
-    if (output_temporary_beside(name.c_str(), &r->temporary, &error))
-        r->writer = capture_writer_open(r->temporary.c_str(), true, &error);
+    r->writer = capture_writer_open(name.c_str(), r->options->force, &error);
     if (!r->writer) {
-        if (!r->temporary.empty()) file_remove(r->temporary.c_str());
-        r->temporary.clear();
-        *exists = false;
+        *exists = error == EEXIST;
         r->error = error;
         r->failed_name = name;
         return false;
@@ -100,31 +96,21 @@ static bool open_part(Recording* r, bool* exists) {
     return true;
 }
 
-// After the part's writer is closed: it takes its name, also when a write
+// Closes the part's writer: the file takes its name, also when a write
 // failed (it ends at its last whole packet) or a signal stopped the
 // recording; only a part that holds no packet after a failure is removed.
-static bool name_part(Recording* r, bool failed) {
-    std::string name = part_name(*r->options, r->part);
+static bool end_part(Recording* r, bool failed, int* error) {
     bool empty = r->tally.datagrams == r->part_first;
-    bool ok = true;
+    CaptureWriter* w = r->writer;
+    r->writer = nullptr;
     if (failed && empty) {
-        file_remove(r->temporary.c_str());
+        capture_writer_discard(w);
         r->removed_empty = true;
-    } else {
-        int error = 0;
-        ok = output_place(name.c_str()) != PLACE_OTHER &&
-             file_rename(r->temporary.c_str(), name.c_str(), r->options->force, &error);
-        if (ok) {
-            r->files++;
-        } else if (!failed) {
-            r->error = error ? error : EINVAL;
-            r->failed_name = name;
-        }
-        if (!ok)
-            std::fprintf(stderr, "fft2-record: %s could not take the name %s; it is kept as %s\n",
-                         r->temporary.c_str(), name.c_str(), r->temporary.c_str());
+        return false;
     }
-    r->temporary.clear();
+    bool ok = capture_writer_close(w, error);
+    // After a failed write the cut file still takes its name.
+    if (ok || failed) r->files++;
     return ok;
 }
 
@@ -153,14 +139,13 @@ static bool close_part(Recording* r) {
     int error = 0;
     bool ok = capture_writer_flush(r->writer, &error);
     settle(r, ok);
-    if (ok) ok = capture_writer_close(r->writer, &error);
-    else capture_writer_close(r->writer, &error);
-    r->writer = nullptr;
+    int ignored = 0;
+    ok = end_part(r, !ok, ok ? &error : &ignored) && ok;
     if (!ok) {
         r->error = error;
         r->failed_name = part_name(*r->options, r->part);
     }
-    return name_part(r, !ok) && ok;
+    return ok;
 }
 
 // A byte of the IPv4 header as it arrived, in place of the one the header
@@ -191,6 +176,13 @@ static bool write_slot(Recording* r, Slot& s) {
         if (!open_part(r, &exists)) return false;
     }
     uint8_t* payload = s.bytes + IPV4_UDP_HEADER;
+    // Where the system does not tell the destination (Windows), the socket
+    // took the datagram as a member of the group.
+    static const uint8_t unknown[4] = {0, 0, 0, 0};
+    if (std::memcmp(d.destination, unknown, 4) == 0) {
+        const uint8_t group[4] = {239, 255, 0, uint8_t(r->options->group_offset)};
+        std::memcpy(d.destination, group, 4);
+    }
     build_ipv4_udp_header(s.bytes, d.source, d.source_port, d.destination, r->port, r->ip_id++,
                           payload, captured, d.length);
     put_header_byte(s.bytes, 1, d.tos);
@@ -211,9 +203,7 @@ static bool write_slot(Recording* r, Slot& s) {
 static void abandon(Recording* r) {
     if (r->writer) {
         int ignored = 0;
-        capture_writer_close(r->writer, &ignored);
-        r->writer = nullptr;
-        name_part(r, true);
+        end_part(r, true, &ignored);
     }
     r->write_failed.store(true, std::memory_order_release);
 }
@@ -359,9 +349,7 @@ int main(int argc, char** argv) {
     }
     int socket = open_socket(options, r->port);
     if (socket < 0) {
-        int error = 0;
-        capture_writer_close(r->writer, &error);
-        file_remove(r->temporary.c_str());
+        capture_writer_discard(r->writer);
         return 1;
     }
     r->slots.resize(RING_SLOTS);
@@ -369,9 +357,7 @@ int main(int argc, char** argv) {
     PlatformThread* writer = thread_start(write_loop);
     if (!writer) {
         std::fprintf(stderr, "fft2-record: cannot start the writing thread\n");
-        int error = 0;
-        capture_writer_close(r->writer, &error);
-        file_remove(r->temporary.c_str());
+        capture_writer_discard(r->writer);
         return 1;
     }
     // Said once the group is joined: what is sent from now on is recorded.

@@ -98,6 +98,25 @@ void output_discard(OutputFile* file) {
     delete file;
 }
 
+int64_t output_size(OutputFile* file) {
+    struct stat s;
+    return fstat(file->fd, &s) == 0 ? int64_t(s.st_size) : -1;
+}
+
+bool output_truncate(OutputFile* file, int64_t size, int* error) {
+    if (ftruncate(file->fd, off_t(size)) != 0 || lseek(file->fd, off_t(size), SEEK_SET) < 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool output_sync(OutputFile* file, int* error) {
+    if (fsync(file->fd) == 0 || errno == EINVAL || errno == EROFS) return true;
+    *error = errno;
+    return false;
+}
+
 bool file_exists(const char* path) {
     struct stat s;
     return stat(path, &s) == 0;

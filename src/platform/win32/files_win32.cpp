@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -103,6 +104,23 @@ void output_discard(OutputFile* file) {
     _close(file->fd);
     _unlink(file->temporary.c_str());
     delete file;
+}
+
+int64_t output_size(OutputFile* file) { return _filelengthi64(file->fd); }
+
+bool output_truncate(OutputFile* file, int64_t size, int* error) {
+    int result = _chsize_s(file->fd, size);
+    if (result != 0 || _lseeki64(file->fd, size, SEEK_SET) < 0) {
+        *error = result != 0 ? result : errno;
+        return false;
+    }
+    return true;
+}
+
+bool output_sync(OutputFile* file, int* error) {
+    if (_commit(file->fd) == 0) return true;
+    *error = errno;
+    return false;
 }
 
 bool file_exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
