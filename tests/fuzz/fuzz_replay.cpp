@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path =
         (std::filesystem::temp_directory_path() / ("dulmo-fuzz-replay-" + std::to_string(getpid()) + ".pcap"))
             .string();
+    static bool cleaned = false;
+    if (!cleaned) {
+        std::atexit([] { std::remove(path.c_str()); });
+        cleaned = true;
+    }
     {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data + 8), std::streamsize(size - 8));

@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -165,10 +168,17 @@ const int32_t keys_used[] = {KEY_UP, KEY_DOWN, 'E', 'R', 'Q', 'W', KEY_LEFT, KEY
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool in_folder = false;
     if (!in_folder) {
-        // The scratch files in a folder of their own, for the whole run.
-        auto folder = std::filesystem::temp_directory_path() / ("dulmo-fuzz-worker-" + std::to_string(getpid()));
+        // The scratch files in a folder of their own, for the whole run,
+        // removed when the run ends.
+        static std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("dulmo-fuzz-worker-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
+        std::atexit([] {
+            std::error_code ignored;
+            scratch_close_all();
+            std::filesystem::remove_all(folder, ignored);
+        });
         in_folder = true;
     }
     FuzzInput in{data, size};
