@@ -33,18 +33,12 @@ static void quiet(png_structp, png_const_charp) {}
 
 static void release(PngWriter* w) {
     if (w->png) png_destroy_write_struct(&w->png, &w->info);
-    if (w->file) {
-        int ignored = 0;
-        output_close(w->file, &ignored);
-    }
+    if (w->file) output_discard(w->file);
     delete w;
 }
 
-void png_abandon(PngWriter* w) {
-    std::string path = w->path;
-    release(w);
-    file_remove(path.c_str());
-}
+// The new file goes; what stood at the path stays as it was.
+void png_abandon(PngWriter* w) { release(w); }
 
 static bool ascii(const std::string& s) {
     for (char c : s)
@@ -120,8 +114,6 @@ bool png_end(PngWriter* w, int* error) {
     OutputFile* file = w->file;
     w->file = nullptr;
     bool ok = output_close(file, error);
-    std::string path = w->path;
     release(w);
-    if (!ok) file_remove(path.c_str());
     return ok;
 }

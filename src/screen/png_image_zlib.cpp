@@ -54,18 +54,12 @@ static bool compress(PngWriter* w, int flush, int* error) {
 
 static void release(PngWriter* w) {
     if (w->zlib_started) deflateEnd(&w->zlib);
-    if (w->file) {
-        int ignored = 0;
-        output_close(w->file, &ignored);
-    }
+    if (w->file) output_discard(w->file);
     delete w;
 }
 
-void png_abandon(PngWriter* w) {
-    std::string path = w->path;
-    release(w);
-    file_remove(path.c_str());
-}
+// The new file goes; what stood at the path stays as it was.
+void png_abandon(PngWriter* w) { release(w); }
 
 // tEXt for ASCII values, iTXt (uncompressed, no language) for UTF-8 ones,
 // as libpng writes them.
@@ -135,8 +129,6 @@ bool png_end(PngWriter* w, int* error) {
     OutputFile* file = w->file;
     w->file = nullptr;
     bool ok = output_close(file, error);
-    std::string path = w->path;
     release(w);
-    if (!ok) file_remove(path.c_str());
     return ok;
 }

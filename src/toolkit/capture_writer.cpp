@@ -107,3 +107,8 @@ bool capture_writer_close(CaptureWriter* w, int* error) {
     delete w;
     return ok;
 }
+
+void capture_writer_discard(CaptureWriter* w) {
+    output_discard(w->file);
+    delete w;
+}

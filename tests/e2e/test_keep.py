@@ -6,8 +6,11 @@ all with real multicast in the test's private network namespace."""
 import datetime
 import json
 import os
+import resource
 import shutil
+import struct
 import subprocess
+import time
 import unittest
 
 import h5py
@@ -368,6 +371,26 @@ class ExportTest(unittest.TestCase):
         # Sent no faster than half the recorded pace.
         self.assertGreaterEqual(replay["seconds"], span / 2 * 0.95)
 
+    def test_replay_of_a_time_stamp_far_ahead_waits_quietly(self):
+        # The second datagram is due 100 days after the first: more
+        # milliseconds than an int holds. The replay waits without spinning
+        # (little CPU time) and ends at --seconds, with no report of
+        # undefined behaviour from a sanitizer build.
+        records = [(ns, d) for ns, d, _ in Capture.read(self.one).records[:2]]
+        records[1] = (records[1][0] + 100 * 86400 * 10**9, records[1][1])
+        ahead = os.path.join(self.folder, "ahead.pcap")
+        write_capture(ahead, records)
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        started = time.monotonic()
+        status, replay, err = run_sim(5, 43085, "--replay", ahead, "--seconds", 1)
+        took = time.monotonic() - started
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        self.assertEqual((status, replay["stopped"], replay["datagrams"]), (0, "time", 1), err)
+        self.assertNotIn("runtime error", err)
+        self.assertLess(took, 20)
+        self.assertLess(cpu, 0.5 * took)
+
     def test_bad_input_and_options(self):
         garbage = os.path.join(self.folder, "garbage.pcap")
         with open(garbage, "wb") as f:
@@ -391,6 +414,10 @@ class ExportTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
         status, _, err = run_sim(5, 43050, "--replay", garbage)
         self.assertEqual(status, 2, err)
+        # An empty value is named for what the option takes.
+        status, _, err = run_export(self.two, "--hdf5", out, "--mode", "")
+        self.assertEqual(status, 2, err)
+        self.assertIn('--mode: a mode name, got ""', err)
 
     def test_truncated_capture_and_other_traffic(self):
         with open(self.one, "rb") as f:
@@ -430,6 +457,43 @@ class ExportTest(unittest.TestCase):
         status, _, err = run_export(only_foreign, "--hdf5", os.path.join(self.folder, "f.h5"))
         self.assertEqual(status, 2, err)
         self.assertFalse(os.path.exists(os.path.join(self.folder, "f.h5")))
+
+    def test_bad_record_is_passed_over(self):
+        # The fourth record's header claims 0xffffffff bytes: the reading goes
+        # on at the fifth, and the summary says what it passed over.
+        with open(self.one, "rb") as f:
+            data = bytearray(f.read())
+        at = 24
+        for _ in range(3):
+            at += 16 + struct.unpack_from("<I", data, at + 8)[0]
+        record = 16 + struct.unpack_from("<I", data, at + 8)[0]
+        struct.pack_into("<I", data, at + 8, 0xffffffff)
+        bad = os.path.join(self.folder, "bad.pcap")
+        with open(bad, "wb") as f:
+            f.write(data)
+        whole, _ = self.run_ok(self.one, "--hdf5", os.path.join(self.folder, "whole.h5"), "--force")
+        summary, err = self.run_ok(bad, "--hdf5", os.path.join(self.folder, "bad.h5"), "--force")
+        self.assertEqual((summary["damaged"], summary["damaged_bytes"], summary["truncated"]),
+                         (1, record, 0), err)
+        self.assertIn("1 bad records", err)
+        self.assertGreaterEqual(summary["rows"], whole["rows"] - 1)
+        status, replay, err = run_sim(5, 43075, "--replay", bad, "--speed", "max")
+        self.assertEqual((status, replay["damaged"], replay["datagrams"]),
+                         (0, 1, len(Capture.read(self.one).payloads()) - 1), err)
+
+    def test_a_stream_that_changes_size_is_said(self):
+        # One channel of floats, then two channels of int16 (another size).
+        first = [(ns, d) for ns, d, _ in Capture.read(self.one).records]
+        second = [(ns, d) for ns, d, _ in Capture.read(self.two).records]
+        changing = os.path.join(self.folder, "changing.pcap")
+        write_capture(changing, first + second)
+        alone, _ = self.run_ok(self.one, "--hdf5", os.path.join(self.folder, "alone.h5"), "--force")
+        summary, err = self.run_ok(changing, "--hdf5", os.path.join(self.folder, "changing.h5"),
+                                   "--force")
+        self.assertEqual((summary["rows"], summary["bins"], summary["channels"], summary["other_size"]),
+                         (alone["rows"], N, 1, len(second)), err)
+        self.assertIn("the stream changes size at", err)
+        self.assertIn("%d datagrams of another size are left out" % len(second), err)
 
     def test_full_disk_removes_the_output(self):
         # Colours that the noise changes from pixel to pixel: no small PNG.

@@ -167,8 +167,8 @@ static void abandon(Outputs* out) {
 
 static int write_failed(Outputs* out, const std::string& name, int error, const Progress* p = nullptr) {
     if (p && p->shown) std::fputc('\n', stderr);  // below the progress line
-    std::fprintf(stderr, "fft2-export: writing %s failed: %s; nothing is kept\n", name.c_str(),
-                 std::strerror(error));
+    std::fprintf(stderr, "fft2-export: writing %s failed: %s; nothing of it is kept, what stood "
+                         "there stays as it was\n", name.c_str(), std::strerror(error));
     abandon(out);
     return 1;
 }
@@ -181,9 +181,13 @@ int main(int argc, char** argv) {
     if (!o.hdf5_out.empty() && !hdf5_available)
         return fail("--hdf5 is not available on %s: this build has no HDF5 library; "
                     "--png works here, HDF5 files come from the Linux fft2-export", "Windows");
-    for (const std::string* out : {&o.hdf5_out, &o.png_out})
-        if (!out->empty() && !o.force && file_exists(out->c_str()))
-            return fail("%s exists; --force overwrites it", out->c_str());
+    for (const std::string* out : {&o.hdf5_out, &o.png_out}) {
+        if (out->empty()) continue;
+        OutputPlace place = output_place(out->c_str());
+        if (place == PLACE_OTHER)
+            return fail("%s is not a regular file; outputs are written only to regular files", out->c_str());
+        if (place == PLACE_FILE && !o.force) return fail("%s exists; --force overwrites it", out->c_str());
+    }
 
     Input in;
     if (int status = read_inputs(o, &in)) return status;
@@ -226,6 +230,22 @@ int main(int argc, char** argv) {
     for (size_t f : s.truncated_files)
         std::fprintf(stderr, "fft2-export: %s ends inside a packet (a truncated capture); "
                              "exported up to its last whole packet\n", o.inputs[f].c_str());
+    if (s.other_size > 0) {
+        char at[UTC_TEXT_BYTES];
+        utc_iso_text(s.other_size_first_ns, at);
+        std::string claims;
+        if (s.other_log2 != 0) claims += " N = 2^" + std::to_string(s.other_log2);
+        if (s.other_channel_code != 0)
+            claims += std::string(claims.empty() ? "" : ",") + " channel code " + std::to_string(s.other_channel_code);
+        std::fprintf(stderr, "fft2-export: the stream changes size at %s (%s): %llu datagrams of "
+                             "another size are left out; the export keeps the first size (N = %d, "
+                             "%d channel%s)\n", at, claims.c_str() + (claims.empty() ? 0 : 1),
+                     (unsigned long long)s.other_size, n, receiver.channels, receiver.channels == 1 ? "" : "s");
+    }
+    if (scan.damaged > 0)
+        std::fprintf(stderr, "fft2-export: %llu bad records in the recording; %llu bytes passed over "
+                             "to the next good ones\n", (unsigned long long)scan.damaged,
+                     (unsigned long long)scan.damaged_bytes);
     if (rows == 0)
         return fail("no whole row of %s transforms in the recording%s", std::to_string(o.average).c_str(),
                     o.have_from || o.have_to ? " between --from and --to" : "");
@@ -304,7 +324,9 @@ int main(int argc, char** argv) {
     rows_tear_down();
     for (MappedFile& m : in.maps) file_unmap(&m);
     std::printf("{\"rows\":%" PRId64 ",\"transforms\":%" PRIu64 ",\"bins\":%d,\"channels\":%d,"
-                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%zu}\n",
-                done, s.transforms, n, receiver.channels, lost, scan.skipped, s.truncated_files.size());
+                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%zu,\"damaged\":%" PRIu64
+                ",\"damaged_bytes\":%" PRIu64 ",\"other_size\":%" PRIu64 "}\n",
+                done, s.transforms, n, receiver.channels, lost, scan.skipped, s.truncated_files.size(),
+                scan.damaged, scan.damaged_bytes, s.other_size);
     return 0;
 }
