@@ -3,6 +3,8 @@ pixels are those the window shows, under Xvfb with real multicast."""
 
 import os
 import re
+import stat
+import time
 import unittest
 
 import numpy
@@ -89,6 +91,33 @@ class SnapshotTest(unittest.TestCase):
             self.assertRegex(newest, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z$")
             self.assertLessEqual(newest, taken)
             self.assertLess(kinds.index("tEXt"), kinds.index("IDAT"))
+            status, out, err = s.close()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "Picture saved as %s\n" % name)
+
+
+    def test_p_leaves_what_stands_at_its_names_alone(self):
+        """A FIFO at each name P could take in the next seconds: none is
+        opened or replaced, and the picture takes the next free number."""
+        with ViewerSession(self, base_port=52610, offset=9,
+                           sim_args=["--transforms", "200", "--speed", "20"]) as s:
+            s.wait_sim_end()
+            now = time.time()
+            fifos = [os.path.join(s.folder, time.strftime("dulmo-%Y%m%d-%H%M%SZ.png",
+                                                          time.gmtime(now + k)))
+                     for k in range(-1, 30)]
+            for f in fifos:
+                os.mkfifo(f)
+            s.keys("p")
+
+            def written():
+                names = [f for f in self.saved_pictures(s.folder)
+                         if stat.S_ISREG(os.lstat(os.path.join(s.folder, f)).st_mode)]
+                return names[0] if len(names) == 1 else None
+            name = wait_until(written, 20, 0.1, "the saved picture")
+            self.assertRegex(name, r"^dulmo-\d{8}-\d{6}Z-2\.png$")
+            for f in fifos:
+                self.assertTrue(stat.S_ISFIFO(os.lstat(f).st_mode), f)
             status, out, err = s.close()
         self.assertEqual(status, 0, err)
         self.assertEqual(out, "Picture saved as %s\n" % name)
