@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/scratch_file.h"
 #include "base/process.h"
@@ -60,6 +61,7 @@ void free_slot_times() {
 Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
     history.files_held_elsewhere = false;
     history.write_failures = 0;
+    scratch_reads.failures.store(0, std::memory_order_relaxed);
 
     HistorySizes z{history.scratch_file_size, history.transform_bytes, history.transforms_per_file, 0};
     Status sized = size_history(max_scrfiles, transform_values, float_samples, &z);
@@ -120,9 +122,16 @@ void write_transform(int32_t slot, const void* values) {
     if (!scratch_write(file, slot_offset(slot), values, history.transform_bytes)) history.write_failures++;
 }
 
+// What a failed read was to give: zeros, and counted.
+static void read_or_zero(int file, int64_t offset, void* into, uint64_t bytes) {
+    if (scratch_read(file, offset, into, bytes)) return;
+    std::memset(into, 0, bytes);
+    scratch_reads.failures.fetch_add(1, std::memory_order_relaxed);
+}
+
 void read_transform_part(int32_t slot, uint64_t offset, uint64_t bytes, void* into) {
     int file = history.scratch_files[slot_file(slot)];
-    scratch_read(file, slot_offset(slot) + int64_t(offset), into, bytes);
+    read_or_zero(file, slot_offset(slot) + int64_t(offset), into, bytes);
 }
 
 void read_transform(int32_t slot, void* into) { read_transform_part(slot, 0, history.transform_bytes, into); }
@@ -135,7 +144,7 @@ void read_transforms(int32_t first, int32_t count, void* into) {
         uint64_t left = per_file - (uint64_t(slot) & (per_file - 1));
         int32_t n = uint64_t(count) < left ? count : int32_t(left);
         uint64_t bytes = uint64_t(n) * history.transform_bytes;
-        scratch_read(history.scratch_files[slot_file(slot)], slot_offset(slot), out, bytes);
+        read_or_zero(history.scratch_files[slot_file(slot)], slot_offset(slot), out, bytes);
         out += bytes;
         first += n;
         count -= n;

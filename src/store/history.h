@@ -25,6 +25,13 @@ struct History {
     int64_t* slot_times = nullptr;
 };
 
+// Reads of the history that failed, counted by the worker and the row-fill
+// helpers: what they should have read counts as zero, and the worker shows
+// that they did.
+struct ScratchReads {
+    std::atomic<int32_t> failures{0};
+};
+
 // The open handles for the window thread, which removes the files by them
 // when the worker does not end in time: written by the worker, read at exit.
 struct HeldFiles {
@@ -33,6 +40,7 @@ struct HeldFiles {
 
 extern History& history;
 extern HeldFiles& held_files;
+extern ScratchReads& scratch_reads;
 
 // Opens "$01" .. "$16", sizes the history and allocates its slot times.
 Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples);
@@ -47,6 +55,8 @@ void free_slot_times();
 int32_t slot_file(int32_t slot);
 int64_t slot_offset(int32_t slot);
 void write_transform(int32_t slot, const void* values);
+// A read that fails leaves zeros, as a lost transform does, and is counted
+// in scratch_reads.failures: never the buffer's older contents.
 void read_transform(int32_t slot, void* into);
 // bytes of a slot's transform from offset within it.
 void read_transform_part(int32_t slot, uint64_t offset, uint64_t bytes, void* into);

@@ -6,6 +6,7 @@
 
 #include "net/transform_stream.h"
 #include "base/process.h"
+#include "platform/wall_clock.h"
 #include "screen/frame_buffer.h"
 #include "store/history.h"
 #include "store/power_rows.h"
@@ -42,6 +43,7 @@ void intake_at_most(int32_t most) {
         if (view.live == 1 &&
             ((history.next_slot - history.average_start_slot + slots) & mask) >= view.average_length) {
             draw_waterfall_line(view.waterfall_row, power_rows.power_write_position);
+            view.newest_line_ns = wall_clock_ns();
             view.waterfall_row--;
             if (view.waterfall_row <= view.waterfall_top) scroll_waterfall();
             power_rows.power_write_position = row_forward(power_rows.power_write_position, 1);

@@ -475,48 +475,63 @@ class ExportLabelsTest(unittest.TestCase):
         capture = os.path.join(folder, "run.pcap")
         record(self.addCleanup, capture, 7, 55600, ["--rate", 51200, "--log2n", 10, "--window", 0,
                                                      "--noise", "1e5", "--transforms", 300])
-        h5, png = os.path.join(folder, "rows.h5"), os.path.join(folder, "rows.png")
-        for args in (["--hdf5", h5], ["--png", png, "--frequency-offset", "-9750"]):
-            status, _, err = run_export(capture, *args, "--quiet")
-            self.assertEqual(status, 0, err)
+        h5 = os.path.join(folder, "rows.h5")
+        status, _, err = run_export(capture, "--hdf5", h5, "--quiet")
+        self.assertEqual(status, 0, err)
         import h5py
         with h5py.File(h5, "r") as f:
             times = [round(t * S) for t in f["time"][:]]
             self.assertEqual(float(f.attrs["frequency_offset"]), 0.0)
-        _, pixels = read_png(png)
-        rows = len(times)
-        top = pixels.shape[0] - rows - 1
-        left = next(x for x in range(pixels.shape[1]) if all(pixels[top:top + rows, x] == 15))
-        # The labels' ticks run from the margin to the picture's left border.
-        ticks = [r for r in range(rows) if pixels[top + r, left - 3] == 15]
         interval = mark_interval_ns(SPT, 3 * 14)
-        # Each row at or after a multiple, with a text line of rows below it
-        # and clear of the label before (the first row's is always there).
-        expected = [0]
-        for r in range(1, rows - 13):
-            if times[r] // interval > times[r - 1] // interval and r - expected[-1] >= 14:
-                expected.append(r)
-        self.assertEqual(ticks, expected)
-        self.assertGreaterEqual(len(ticks), 4)
-
-        class Shot:   # the PNG read as the screen reader reads screenshots
-            width = pixels.shape[1]
-
-            @staticmethod
-            def index(x, y):
-                return int(pixels[y, x])
         from screen_text import read_at
         margin = 23 * 8 + 8   # the labels' columns: 23 cells and a gap
-        for r in ticks:
-            boundary = times[r] // interval * interval
-            want = clock(boundary, with_date=r == 0)
-            self.assertEqual(read_at(Shot, margin - 6 - len(want) * 8, top + r, len(want)), want)
-            self.assertLessEqual(boundary, times[r])
-            if r > 0:
-                self.assertGreater(boundary, times[r - 1])
-        # The caption and the scale with the offset.
-        caption = read_at(Shot, margin - 6 - 16 * 8, 2, 16)
-        self.assertEqual(caption, "-9735.930000 MHz")
+        for newest_first in (False, True):
+            with self.subTest(newest_first=newest_first):
+                png = os.path.join(folder, "rows.png")
+                status, _, err = run_export(capture, "--png", png, "--frequency-offset", "-9750", "--force",
+                                            "--quiet", *(["--newest-first"] if newest_first else []))
+                self.assertEqual(status, 0, err)
+                _, pixels = read_png(png)
+                rows = len(times)
+                top = pixels.shape[0] - rows - 1
+                left = next(x for x in range(pixels.shape[1]) if all(pixels[top:top + rows, x] == 15))
+                # The rows as they stand, and each one's time and the time before it.
+                order = list(reversed(range(rows))) if newest_first else list(range(rows))
+                # The labels' ticks run from the margin to the picture's left border.
+                ticks = [r for r in range(rows) if pixels[top + r, left - 3] == 15]
+                # A row at or after a multiple, with a text line of rows below it
+                # and clear of the label before; the oldest row has the multiple
+                # before it.
+                expected, last = [], -1000
+                for r, i in enumerate(order):
+                    older = times[i - 1] if i > 0 else None
+                    marked = older is None or times[i] // interval > older // interval
+                    if marked and rows - r >= 14 and r - last >= 14:
+                        expected.append(r)
+                        last = r
+                self.assertEqual(ticks, expected)
+                self.assertGreaterEqual(len(ticks), 4)
+
+                class Shot:   # the PNG read as the screen reader reads screenshots
+                    width = pixels.shape[1]
+
+                    @staticmethod
+                    def index(x, y):
+                        return int(pixels[y, x])
+                for n, r in enumerate(ticks):
+                    i = order[r]
+                    boundary = times[i] // interval * interval
+                    want = clock(boundary, with_date=n == 0)
+                    self.assertEqual(read_at(Shot, margin - 6 - len(want) * 8, top + r, len(want)), want)
+                    self.assertLessEqual(boundary, times[i])
+                    if i > 0:
+                        self.assertGreater(boundary, times[i - 1])
+                # The caption and the scale with the offset.
+                caption = "centre -9735.930000 MHz (14.070000 MHz -9750.000000 MHz)"
+                self.assertEqual(read_at(Shot, 4, 3, len(caption)), caption)
+                scale_row = top - 1 - (14 + 5 & ~1) + 2   # the labels 2 rows below the scale's top
+                self.assertTrue(any(read_at(Shot, x, scale_row, 7) == "-9735.9"
+                                    for x in range(left, left + 300)), "an absolute label")
 
 
 if __name__ == "__main__":

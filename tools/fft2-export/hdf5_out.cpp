@@ -13,8 +13,12 @@
 
 enum { FORMAT_VERSION = 1, BLOCK_BYTES = 1 << 20 };
 
+const bool hdf5_available = true;
+
 struct Hdf5Out {
     std::string path;
+    std::string temporary;    // the file written, renamed to path when complete
+    bool overwrite = false;
     hid_t file = -1;
     hid_t power = -1, time = -1, centre = -1, lost = -1;
     int32_t bins = 0;
@@ -55,9 +59,10 @@ static void close_all(Hdf5Out* o) {
     if (o->file >= 0) H5Fclose(o->file), o->file = -1;
 }
 
+// Only the new file goes: what stood at the path stays as it was.
 void hdf5_abandon(Hdf5Out* o) {
     close_all(o);
-    file_remove(o->path.c_str());
+    file_remove(o->temporary.c_str());
     delete o;
 }
 
@@ -65,13 +70,25 @@ Hdf5Out* hdf5_begin(const char* path, bool overwrite, int32_t bins, int* error) 
     silence();
     Hdf5Out* o = new Hdf5Out;
     o->path = path;
+    o->overwrite = overwrite;
     o->bins = bins;
     o->block_rows = hsize_t(BLOCK_BYTES / 4 / bins);
     if (o->block_rows < 1) o->block_rows = 1;
+    OutputPlace place = output_place(path);
+    if (place != PLACE_ABSENT && (!overwrite || place == PLACE_OTHER)) {
+        *error = overwrite ? EINVAL : EEXIST;
+        delete o;
+        return nullptr;
+    }
+    if (!output_temporary_beside(path, &o->temporary, error)) {
+        delete o;
+        return nullptr;
+    }
     errno = 0;
-    o->file = H5Fcreate(path, overwrite ? H5F_ACC_TRUNC : H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT);
+    o->file = H5Fcreate(o->temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     if (o->file < 0) {
         *error = failure();
+        file_remove(o->temporary.c_str());
         delete o;
         return nullptr;
     }
@@ -239,6 +256,16 @@ bool hdf5_end(Hdf5Out* o, const double* frequency, const Hdf5Attributes& a, int*
     o->file = -1;
     if (!ok) {
         *error = failure();
+        hdf5_abandon(o);
+        return false;
+    }
+    // Complete and closed: now it takes the path's place.
+    if (o->overwrite && output_place(o->path.c_str()) == PLACE_OTHER) {
+        *error = EINVAL;
+        hdf5_abandon(o);
+        return false;
+    }
+    if (!file_rename(o->temporary.c_str(), o->path.c_str(), o->overwrite, error)) {
         hdf5_abandon(o);
         return false;
     }

@@ -6,6 +6,9 @@
 
 struct Hdf5Out;
 
+// false in a build without HDF5 (Windows), which writes PNG alone.
+extern const bool hdf5_available;
+
 struct Hdf5Attributes {
     int32_t sample_rate, fft_size, channels, window_parameter, average;
     double overlap;

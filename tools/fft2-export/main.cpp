@@ -55,6 +55,80 @@ static std::string history_text(int argc, char** argv) {
     return std::string(now) + " fft2-export " DULMO_VERSION ": " + command_text(argc, argv);
 }
 
+// What the picture shows, for its caption and its text chunks.
+struct Described {
+    double centre;  // MHz, of the first row
+    bool retuned;   // a later row has another
+    double bin_width;
+    std::string mode;
+    int32_t average;
+    double average_seconds;
+    int64_t first_ns, last_ns;
+    float ref, gain;
+    bool newest_first;
+    bool offset_given;
+    double offset;  // MHz, added to the frequencies shown
+};
+
+static std::string printed(const char* format, double value) {
+    char s[64];
+    std::snprintf(s, sizeof s, format, value);
+    return s;
+}
+
+// With the offset of a converter in front of the receiver added.
+static std::string centre_text(const Described& d) {
+    return printed("%.6f MHz", d.centre + d.offset) +
+           (d.offset_given ? printed(" (%.6f MHz", d.centre) + printed(" %+.6f MHz)", d.offset) : "") +
+           (d.retuned ? " at the start (retuned later)" : "");
+}
+
+static std::string average_text(const Described& d) {
+    return std::to_string(d.average) + (d.average == 1 ? " transform = " : " transforms = ") +
+           printed("%.4g s", d.average_seconds);
+}
+
+static const char* direction_text(const Described& d) {
+    return d.newest_first ? "newest at the top" : "oldest at the top";
+}
+
+static std::vector<std::string> caption_lines(const Described& d) {
+    char from[UTC_TEXT_BYTES], to[UTC_TEXT_BYTES];
+    utc_clock_text(d.first_ns, true, from);
+    utc_clock_text(d.last_ns, true, to);
+    // The end's date only where it is another day.
+    const char* end = std::strncmp(from, to, 10) == 0 ? to + 11 : to;
+    return {"centre " + centre_text(d) + printed(", bin %.6g Hz", d.bin_width),
+            d.mode + ", average " + average_text(d),
+            std::string(from) + " to " + end + " UTC",
+            // A dB mapping, colour map and baseline join the colours here once there are such.
+            printed("colour ref %.4g decades", d.ref) + printed(", gain %.4g levels/decade", d.gain),
+            std::string("time runs ") + (d.newest_first ? "up: " : "down: ") + direction_text(d)};
+}
+
+static std::vector<PngText> picture_texts(const Described& d, const ExportOptions& o, int argc,
+                                          char** argv) {
+    char now[UTC_TEXT_BYTES], first[UTC_TEXT_BYTES], last[UTC_TEXT_BYTES];
+    utc_iso_text(wall_clock_ns(), now);
+    utc_iso_text(d.first_ns, first);
+    utc_iso_text(d.last_ns, last);
+    std::string sources;
+    for (const std::string& name : o.inputs) sources += (sources.empty() ? "" : " ") + name;
+    return {{"Software", "fft2-export " DULMO_VERSION},
+            {"Creation Time", now},
+            {"Source", sources},
+            {"Comment", command_text(argc, argv)},
+            {"Centre frequency", centre_text(d)},
+            {"Bin width", printed("%.6g Hz", d.bin_width)},
+            {"Mode", d.mode},
+            {"Average", average_text(d)},
+            {"Colour reference", printed("%.6g decades", d.ref)},
+            {"Colour gain", printed("%.6g levels per decade", d.gain)},
+            {"Oldest line", first},
+            {"Newest line", last},
+            {"Time direction", direction_text(d)}};
+}
+
 struct Input {
     std::vector<MappedFile> maps;
     std::vector<CaptureCursor> files;
@@ -97,8 +171,8 @@ static void abandon(Outputs* out) {
 
 static int write_failed(Outputs* out, const std::string& name, int error, const Progress* p = nullptr) {
     if (p && p->shown) std::fputc('\n', stderr);  // below the progress line
-    std::fprintf(stderr, "fft2-export: writing %s failed: %s; nothing is kept\n", name.c_str(),
-                 std::strerror(error));
+    std::fprintf(stderr, "fft2-export: writing %s failed: %s; nothing of it is kept, what stood "
+                         "there stays as it was\n", name.c_str(), std::strerror(error));
     abandon(out);
     return 1;
 }
@@ -108,9 +182,16 @@ int main(int argc, char** argv) {
     OptionsRead parsed = parse_export_options(argc, argv, &o);
     if (parsed == OPTIONS_HELP) return 0;
     if (parsed == OPTIONS_BAD) return 2;
-    for (const std::string* out : {&o.hdf5_out, &o.png_out})
-        if (!out->empty() && !o.force && file_exists(out->c_str()))
-            return fail("%s exists; --force overwrites it", out->c_str());
+    if (!o.hdf5_out.empty() && !hdf5_available)
+        return fail("--hdf5 is not available on %s: this build has no HDF5 library; "
+                    "--png works here, HDF5 files come from the Linux fft2-export", "Windows");
+    for (const std::string* out : {&o.hdf5_out, &o.png_out}) {
+        if (out->empty()) continue;
+        OutputPlace place = output_place(out->c_str());
+        if (place == PLACE_OTHER)
+            return fail("%s is not a regular file; outputs are written only to regular files", out->c_str());
+        if (place == PLACE_FILE && !o.force) return fail("%s exists; --force overwrites it", out->c_str());
+    }
 
     Input in;
     if (int status = read_inputs(o, &in)) return status;
@@ -139,16 +220,36 @@ int main(int argc, char** argv) {
     Row row;
     int64_t rows = 0;
     double first_centre = 0;
+    int64_t first_ns = 0, last_ns = 0;
+    bool retuned = false;
     rows_start(&s, in.files, o.average, false);
     while (rows_next(&s, &row))
         if (in_range(o, row)) {
-            if (rows == 0) first_centre = row.centre;
+            if (rows == 0) first_centre = row.centre, first_ns = row.time_ns;
+            if (row.centre != first_centre) retuned = true;
+            last_ns = row.time_ns;
             rows++;
         }
     CaptureScan scan = s.scan;
     for (size_t f : s.truncated_files)
         std::fprintf(stderr, "fft2-export: %s ends inside a packet (a truncated capture); "
                              "exported up to its last whole packet\n", o.inputs[f].c_str());
+    if (s.other_size > 0) {
+        char at[UTC_TEXT_BYTES];
+        utc_iso_text(s.other_size_first_ns, at);
+        std::string claims;
+        if (s.other_log2 != 0) claims += " N = 2^" + std::to_string(s.other_log2);
+        if (s.other_channel_code != 0)
+            claims += std::string(claims.empty() ? "" : ",") + " channel code " + std::to_string(s.other_channel_code);
+        std::fprintf(stderr, "fft2-export: the stream changes size at %s (%s): %llu datagrams of "
+                             "another size are left out; the export keeps the first size (N = %d, "
+                             "%d channel%s)\n", at, claims.c_str() + (claims.empty() ? 0 : 1),
+                     (unsigned long long)s.other_size, n, receiver.channels, receiver.channels == 1 ? "" : "s");
+    }
+    if (scan.damaged > 0)
+        std::fprintf(stderr, "fft2-export: %llu bad records in the recording; %llu bytes passed over "
+                             "to the next good ones\n", (unsigned long long)scan.damaged,
+                     (unsigned long long)scan.damaged_bytes);
     if (rows == 0)
         return fail("no whole row of %s transforms in the recording%s", std::to_string(o.average).c_str(),
                     o.have_from || o.have_to ? " between --from and --to" : "");
@@ -172,6 +273,13 @@ int main(int argc, char** argv) {
         p.seconds_per_row = double(o.average) * ring.seconds_per_transform;
         p.frequency_offset_given = o.have_frequency_offset;
         p.frequency_offset = o.frequency_offset;
+        p.newest_first = o.newest_first;
+        Described d{first_centre, retuned, double(receiver.sample_rate) / n,
+                    receiver.channels == 1 ? "POWER" : pol_mode_names[mode], o.average,
+                    o.average * double(ring.seconds_per_transform), first_ns, last_ns, p.ref, p.gain,
+                    o.newest_first, o.have_frequency_offset, o.frequency_offset};
+        p.caption = caption_lines(d);
+        p.texts = picture_texts(d, o, argc, argv);
         out.picture = picture_begin(p, &error);
         if (!out.picture) return write_failed(&out, o.png_out, error);
     }
@@ -224,7 +332,9 @@ int main(int argc, char** argv) {
     rows_tear_down();
     for (MappedFile& m : in.maps) file_unmap(&m);
     std::printf("{\"rows\":%" PRId64 ",\"transforms\":%" PRIu64 ",\"bins\":%d,\"channels\":%d,"
-                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%zu}\n",
-                done, s.transforms, n, receiver.channels, lost, scan.skipped, s.truncated_files.size());
+                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%zu,\"damaged\":%" PRIu64
+                ",\"damaged_bytes\":%" PRIu64 ",\"other_size\":%" PRIu64 "}\n",
+                done, s.transforms, n, receiver.channels, lost, scan.skipped, s.truncated_files.size(),
+                scan.damaged, scan.damaged_bytes, s.other_size);
     return 0;
 }

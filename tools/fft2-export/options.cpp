@@ -35,11 +35,15 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
                  "                    under its frequency scale, with UTC times down the left\n"
                  "                    side: one pixel row per row, oldest at the top; each\n"
                  "                    time labels the first row at or after it, as dulmo's\n"
-                 "                    time marks do\n"},
+                 "                    time marks do; a caption above names the centre, mode,\n"
+                 "                    average, UTC range, colours and the time direction, and\n"
+                 "                    text chunks of the file the same\n"},
+        {.name = "--newest-first", .kind = OPTION_FLAG, .to = &o->newest_first,
+         .help = "  --newest-first    PNG: newest row at the top, as dulmo shows time\n"},
         {.name = "--average", .kind = OPTION_WHOLE, .to = &o->average, .low = 1, .high = 65536,
          .what = "a whole number 1..65536",
          .help = "  --average K       transforms summed into each row, 1..65536 (1)\n"},
-        {.name = "--mode", .kind = OPTION_TEXT, .to = &o->mode, .what = "a file name",
+        {.name = "--mode", .kind = OPTION_TEXT, .to = &o->mode, .what = "a mode name",
          .help = "  --mode NAME       polarization mode of two-channel recordings, one of dulmo's:\n"
                  "                    \"LIN 0\", \"LIN 30\", \"LIN 60\", \"LIN 90\", \"LIN 120\",\n"
                  "                    \"LIN 150\", \"C LEFT\", \"C RIGHT\", \"TOTAL\" (TOTAL); one-\n"
@@ -68,15 +72,25 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
         {.name = "--quiet", .kind = OPTION_FLAG, .to = &o->quiet,
          .help = "  --quiet           no progress line on stderr\n"},
         {.name = "--force", .kind = OPTION_FLAG, .to = &o->force,
-         .help = "  --force           overwrite existing output files\n"},
+         .help = "  --force           replace existing output files (regular files only)\n"},
         {.name = "--help", .kind = OPTION_HELP,
          .help = "  --help            this text\n"
                  "\n"
                  "Transforms begin with the first datagram; a first transform that it does not\n"
                  "begin is left out. Packets other than 1416-byte UDP datagrams are skipped;\n"
-                 "a file cut inside a packet is exported up to its last whole packet.\n"
-                 "Exit status: 0 done, 1 an output could not be written (it is removed),\n"
-                 "2 bad options or input that holds no usable FFT2 stream.\n"},
+                 "a file cut inside a packet is exported up to its last whole packet. After a\n"
+                 "bad record (a length no packet has) the reading goes on at the next place\n"
+                 "where two record headers in a row are plausible; the summary counts the bad\n"
+                 "records (\"damaged\") and the bytes passed over (\"damaged_bytes\").\n"
+                 "The export has the size of the first datagrams (their N and channels); a\n"
+                 "stream that changes size half-way is said on stderr, and the datagrams of\n"
+                 "another size are left out and counted (\"other_size\" in the summary).\n"
+                 "Outputs are regular files only: a FIFO, a device (/dev/null, /dev/stdout)\n"
+                 "or a folder as OUT is refused. Each is written beside OUT and renamed over\n"
+                 "it once whole, so that a failed export leaves what stood there as it was.\n"
+                 "Exit status: 0 done, 1 an output could not be written (its new file is\n"
+                 "removed), 2 bad options, an output that is not a regular file, or input\n"
+                 "that holds no usable FFT2 stream.\n"},
     };
     CommandLine line{.program = "fft2-export", .options = options, .operands = &o->inputs};
     OptionsRead read = read_command_line(line, argc, argv);

@@ -17,6 +17,7 @@ struct ExportOptions {
     double from = 0, to = 0;    // UTC seconds since 1970
     bool have_frequency_offset = false;
     double frequency_offset = 0;   // MHz
+    bool newest_first = false;  // PNG: newest line at the top, as dulmo shows it
     bool quiet = false;
     bool force = false;
 };

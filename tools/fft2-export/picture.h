@@ -1,7 +1,12 @@
 // The PNG export: the whole recording as one waterfall picture under the
-// viewer's frequency scale, with UTC times down the left side.
+// viewer's frequency scale under a caption that says what it shows, with UTC
+// times down the left side.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screen/png_image.h"
 
 struct PictureSettings {
     const char* path;
@@ -11,15 +16,19 @@ struct PictureSettings {
     float ref, gain;
     double centre;      // MHz, for the scale
     double seconds_per_row;   // the rows' pace, for the interval of the time labels
-    // Given: the scale in absolute MHz with the offset added, and the
-    // caption's frequency with it.
+    // Given: the scale in absolute MHz with the offset added.
     bool frequency_offset_given;
     double frequency_offset;  // MHz
+    // The caption's lines above the scale (centre, mode, average, times,
+    // colours, the time direction): as many whatever the width, so that
+    // pictures of one recording differ only in their width.
+    std::vector<std::string> caption;
+    std::vector<PngText> texts;  // the file's text chunks
+    bool newest_first;  // as the viewer shows time; else oldest at the top
 };
 
-// Lays out the picture, draws the scale and its caption and starts the
-// file. Needs the parameters learned and one power row allocated. false
-// with *error set.
+// Lays out the picture, draws the scale and starts the file. Needs the
+// parameters learned and one power row allocated. false with *error set.
 bool picture_begin(const PictureSettings& s, int* error);
 // Draws power row 0 as the next line; time in UTC ns is its time. A row is
 // labelled, as the viewer marks its lines, when it is the first at or after

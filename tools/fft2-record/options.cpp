@@ -36,7 +36,7 @@ OptionsRead parse_record_options(int argc, char** argv, RecordOptions* o) {
                  "                    (10^6 bytes): FILE-0001.pcap, FILE-0002.pcap, ... (a\n"
                  "                    .pcap ending of FILE is left off), each complete on its own\n"},
         {.name = "--force", .kind = OPTION_FLAG, .to = &o->force,
-         .help = "  --force           overwrite existing files\n"},
+         .help = "  --force           replace existing files (regular files only)\n"},
         {.name = "--help", .kind = OPTION_HELP,
          .help = "  --help            this text\n"
                  "\n"
@@ -48,8 +48,15 @@ OptionsRead parse_record_options(int argc, char** argv, RecordOptions* o) {
                  "dropped for want of buffer room, files written, first and last arrival time\n"
                  "(UTC, ISO 8601), the seconds between them and why it stopped (\"count\",\n"
                  "\"time\", \"signal\" or \"error\").\n"
+                 "Captures are regular files only: a FIFO, a device (/dev/null, /dev/stdout)\n"
+                 "or a folder as FILE is refused. Each file is written under a temporary name\n"
+                 "beside its own (FILE.PID-N.tmp) and takes its name when it is closed: at\n"
+                 "its size under --rotate-mb, at the stop, and after a failed write too; a\n"
+                 "file that holds no packet after a failed write is removed, and what stood\n"
+                 "at its name stays.\n"
                  "Exit status: 0 done or stopped, 1 the network or the disk failed (a full\n"
-                 "disk: the file ends at its last whole packet), 2 bad options or --out.\n"},
+                 "disk: the file ends at its last whole packet), 2 bad options, or --out\n"
+                 "exists (without --force) or is not a regular file.\n"},
     };
     CommandLine line{.program = "fft2-record", .options = options, .not_a_number = "a number"};
     OptionsRead read = read_command_line(line, argc, argv);

@@ -80,7 +80,9 @@ static void print_summary(const Packetizer& p, uint64_t sent, double elapsed, St
     std::string replayed;
     if (p.replay) {
         transforms = p.replay->transforms;
-        replayed = ",\"skipped\":" + std::to_string(p.replay->skipped);
+        replayed = ",\"skipped\":" + std::to_string(p.replay->skipped) +
+                   ",\"damaged\":" + std::to_string(p.replay->damaged) +
+                   ",\"damaged_bytes\":" + std::to_string(p.replay->damaged_bytes);
     }
     std::string faults;
     for (int kind = 0; kind < FAULT_KINDS; kind++) {

@@ -52,16 +52,20 @@ static bool seed_option(const char* name, const char* text, void* to) {
     return read_unsigned(text, static_cast<uint64_t*>(to)) || bad(name, "expected a whole number", text);
 }
 
+// From a thousandth of real time (a transform of a second every quarter of
+// an hour) to a million times it, beyond which the socket sets the pace.
+constexpr double SPEED_LEAST = 0.001, SPEED_MOST = 1e6;
+
 static bool speed_option(const char* name, const char* text, void* to) {
     SimOptions* o = static_cast<SimOptions*>(to);
     double speed;
     if (std::strcmp(text, "max") == 0) {
         o->speed_max = true;
-    } else if (option_number(text, &speed) && speed > 0 && speed <= 1e9) {
+    } else if (option_number(text, &speed) && speed >= SPEED_LEAST && speed <= SPEED_MOST) {
         o->speed = speed;
         o->speed_max = false;
     } else {
-        return bad(name, "expected a multiple of real time above 0, or max", text);
+        return bad(name, "expected a multiple of real time 0.001..1000000, or max", text);
     }
     return true;
 }
@@ -289,7 +293,8 @@ OptionsRead parse_options(int argc, char** argv, SimOptions* o) {
         {.help = "\n"
                  "Pacing:\n"},
         {.name = "--speed", .kind = OPTION_CALL, .to = o, .take = speed_option,
-         .help = "  --speed X|max        X times real time (1), or as fast as the socket goes.\n"
+         .help = "  --speed X|max        X times real time (1), X 0.001..1000000, or as fast as\n"
+                 "                       the socket goes (max).\n"
                  "                       Real time is one transform per (1 - overlap) * N / rate\n"
                  "                       seconds; a datagram goes out when the transform holding\n"
                  "                       its last value is due.\n"},
@@ -310,7 +315,9 @@ OptionsRead parse_options(int argc, char** argv, SimOptions* o) {
                  "                       files are sent one after the other; the file names end\n"
                  "                       at the next option. Other packets are skipped and counted\n"
                  "                       (\"skipped\" in the summary); a file cut inside a packet is\n"
-                 "                       sent up to its last whole packet. The faults below apply\n"
+                 "                       sent up to its last whole packet; after a bad record the\n"
+                 "                       reading goes on at the next good ones (\"damaged\" records\n"
+                 "                       and \"damaged_bytes\" passed over). The faults below apply\n"
                  "                       on top, except --offset-jump; the stream and content\n"
                  "                       options, --transforms, --retune and --header-* do not\n"
                  "                       apply. A file that is not a pcap file: exit status 2.\n"},
