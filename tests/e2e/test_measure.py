@@ -107,8 +107,8 @@ class MeasureTestCase(unittest.TestCase):
     def setUpClass(cls):
         require_private_network()
 
-    def open(self, base_port, args=(), folder=None):
-        s = ViewerSession(self, base_port=base_port, sim_args=None, args=args, folder=folder,
+    def open(self, base_port, args=(), folder=None, x=None):
+        s = ViewerSession(self, base_port=base_port, sim_args=None, args=args, folder=folder, x=x,
                           **SETTINGS)
         s.start()
         self.s, self.g, self.axis = s, s.geometry, s.axis
@@ -484,7 +484,7 @@ class ExportLabelsTest(unittest.TestCase):
             self.assertEqual(float(f.attrs["frequency_offset"]), 0.0)
         interval = mark_interval_ns(SPT, 3 * 14)
         from screen_text import read_at
-        margin = 23 * 8 + 8   # the labels' columns: 23 cells and a gap
+        margin = 27 * 8 + 8   # the labels' columns: 27 cells and a gap
         for newest_first in (False, True):
             with self.subTest(newest_first=newest_first):
                 png = os.path.join(folder, "rows.png")
@@ -499,13 +499,12 @@ class ExportLabelsTest(unittest.TestCase):
                 order = list(reversed(range(rows))) if newest_first else list(range(rows))
                 # The labels' ticks run from the margin to the picture's left border.
                 ticks = [r for r in range(rows) if pixels[top + r, left - 3] == 15]
-                # A row at or after a multiple, with a text line of rows below it
-                # and clear of the label before; the oldest row has the multiple
-                # before it.
+                # The top row, then each row at or after a multiple, with a text
+                # line of rows below it and clear of the label before.
                 expected, last = [], -1000
                 for r, i in enumerate(order):
                     older = times[i - 1] if i > 0 else None
-                    marked = older is None or times[i] // interval > older // interval
+                    marked = r == 0 or (older is not None and times[i] // interval > older // interval)
                     if marked and rows - r >= 14 and r - last >= 14:
                         expected.append(r)
                         last = r
@@ -518,14 +517,18 @@ class ExportLabelsTest(unittest.TestCase):
                     @staticmethod
                     def index(x, y):
                         return int(pixels[y, x])
-                for n, r in enumerate(ticks):
+                for r in ticks:
                     i = order[r]
-                    boundary = times[i] // interval * interval
-                    want = clock(boundary, with_date=n == 0)
+                    if r == 0:
+                        # The top row's own time, to the millisecond.
+                        boundary = times[i] // 1000000 * 1000000
+                        want = "%s.%03d UTC" % (clock(boundary, True)[:-4], boundary // 1000000 % 1000)
+                    else:
+                        boundary = times[i] // interval * interval
+                        want = clock(boundary)
+                        self.assertGreater(boundary, times[i - 1])
                     self.assertEqual(read_at(Shot, margin - 6 - len(want) * 8, top + r, len(want)), want)
                     self.assertLessEqual(boundary, times[i])
-                    if i > 0:
-                        self.assertGreater(boundary, times[i - 1])
                 # The caption and the scale with the offset.
                 caption = "centre -9735.930000 MHz (14.070000 MHz -9750.000000 MHz)"
                 self.assertEqual(read_at(Shot, 4, 3, len(caption)), caption)

@@ -10,6 +10,7 @@ of the window's inside, and the pointer is placed in window pixels.
 
 import array
 import json
+import math
 import os
 import signal
 import subprocess
@@ -32,6 +33,7 @@ from test_view_controls import (HELP, SETTINGS, ViewTestCase, colour_ref_text,  
                                 delay_text)
 from viewer_session import (SCRATCH_FILES, ViewerSession, first_colour_ref,  # noqa: E402
                             require_private_network)
+from test_measure import CARRIER_BIN, CARRIER_POWER, MeasureTestCase  # noqa: E402
 
 # What a Windows program of the project may import: the system's own DLLs.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "ws2_32.dll", "winmm.dll",
@@ -396,6 +398,39 @@ class ViewerTest(ViewTestCase):
     def test_closing_the_window_ends_like_escape(self):
         # Wine turns a window manager's close request into WM_CLOSE.
         self.end_like_escape(53130, lambda s: close_window(s.x.display, s.window))
+
+class MeasureTest(MeasureTestCase):
+    """T and C on the Windows viewer: marks on the lines, the readout at the
+    carrier, both kept in par_view."""
+
+    def setUp(self):
+        no_window_left()
+
+    def test_time_marks_and_the_readout(self):
+        s = self.open(53140, x=x_server)
+        self.first_line()
+        s.keys("t", "c")
+        self.run_sim(300)
+        shot = self.still()
+        marked = self.marked_rows(shot)
+        self.assertGreaterEqual(len(marked), 2, marked)
+        x = self.axis.first_pixel_column + 2
+        for y in marked:
+            if y + self.g.text_height <= self.g.waterfall_bottom - 1:
+                self.assertRegex(s.read_at(x, y + 2, 8, shot), r"^\d\d:\d\d:\d\d$")
+        newest = s.newest_row(shot)
+        column = self.axis.column_of_bin(CARRIER_BIN)
+        move_mouse(s.x.display, column, newest + 5, s.window)
+        text = self.wait_cursor(lambda t: t.startswith("14.071000 MHz  bin %d  " % CARRIER_BIN),
+                                "the readout at the carrier")
+        self.assertRegex(text, r" UTC  -\d+\.\d s  %.1f dB$" % (10 * math.log10(CARRIER_POWER)))
+        status, out, err = s.close(timeout=30)
+        self.assertEqual((status, console(out)), (0, ""), err)
+        with open(os.path.join(s.folder, "par_view")) as f:
+            text = f.read()
+        self.assertIn("time_marks = on\n", text)
+        self.assertIn("cursor = on\n", text)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -33,9 +33,10 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
         {.name = "--png", .kind = OPTION_TEXT, .to = &o->png_out, .what = "a file name",
          .help = "  --png OUT.png     the recording as one waterfall picture in dulmo's colours,\n"
                  "                    under its frequency scale, with UTC times down the left\n"
-                 "                    side: one pixel row per row, oldest at the top; each\n"
-                 "                    time labels the first row at or after it, as dulmo's\n"
-                 "                    time marks do; a caption above names the centre, mode,\n"
+                 "                    side: one pixel row per row, oldest at the top; the top\n"
+                 "                    row's label gives its time to the millisecond, each other\n"
+                 "                    labels the first row at or after the time it names, as\n"
+                 "                    dulmo's time marks do; a caption above names the centre, mode,\n"
                  "                    average, UTC range, colours and the time direction, and\n"
                  "                    text chunks of the file the same\n"},
         {.name = "--newest-first", .kind = OPTION_FLAG, .to = &o->newest_first,

@@ -5,6 +5,7 @@
 #include "picture.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@
 
 enum {
     FONT_SCALE = 2,        // the 8x12 font
-    LABEL_CHARS = 23,      // "2024-05-01 21:07:03 UTC"
+    LABEL_CHARS = 27,      // "2024-05-01 21:07:03.123 UTC"
     BAND_LINES = 4,        // text lines of rows drawn before they go to the file
     CARRY_LINES = 2,       // a label and a gap's length below the rows of a band
     BORDER = 15,           // colour of the border and the ticks
@@ -47,7 +48,6 @@ struct Picture {
     int64_t interval_ns = 0;   // of the labels
     int64_t previous_ns = MARK_NO_ROW;   // oldest first: the time of the row before
     int64_t last_label = -1000000;       // the row of the last label drawn
-    bool labelled = false;               // a label drawn: the first has the date
     // Newest first: the lines wait in a file beside the output, each its
     // time and the columns of the waterfall and its borders, until the
     // last is known; memory stays as small as oldest first.
@@ -193,11 +193,19 @@ bool picture_begin(const PictureSettings& s, int* error) {
 
 // The label of the row at y, right-aligned in the margin with a tick to the
 // picture, its glyphs from the row down; a gap's length on the line below.
-// The first label drawn, the topmost, has the date, as the first of a day.
-static void draw_label(int32_t y, const Mark& m) {
+// The top row's names its own time, to the millisecond, with the date: the
+// picture begins there, whichever way time runs. The others name the
+// multiple the row is the first at or after, the date with a new day.
+static void draw_label(int32_t y, const Mark& m, bool top_row, int64_t time_ns) {
     char text[MARK_TEXT_BYTES];
-    mark_label(m.boundary_ns, m.new_day || !picture.labelled, text);
-    picture.labelled = true;
+    if (top_row) {
+        char clock[UTC_TEXT_BYTES];
+        utc_clock_text(time_ns, true, clock);
+        std::snprintf(text, sizeof text, "%s.%03d UTC", clock,
+                      int((time_ns % 1000000000 + 1000000000) % 1000000000 / 1000000));
+    } else {
+        mark_label(m.boundary_ns, m.new_day, text);
+    }
     int32_t chars = int32_t(std::strlen(text));
     pixwrite(picture.margin - 6 - chars * text_grid.text_width, y, text);
     qur_hline(picture.margin - 5, y, axis.first_pixel_column - 2, BORDER);
@@ -217,9 +225,9 @@ static bool place_line(int64_t time_ns, int64_t older_ns, const uint8_t* columns
     // label before (the oldest row's may lie just before a multiple).
     Mark m = mark_for(older_ns, time_ns, picture.interval_ns);
     const int64_t row = picture.total_rows - picture.rows_left;
-    if (m.marked && picture.rows_left >= text_grid.text_height &&
+    if ((m.marked || row == 0) && picture.rows_left >= text_grid.text_height &&
         row - picture.last_label >= text_grid.text_height) {
-        draw_label(y, m);
+        draw_label(y, m, row == 0, time_ns);
         picture.last_label = row;
     }
     if (columns) {
