@@ -48,7 +48,7 @@ static Status size_history(int32_t max_scrfiles, int32_t transform_values, int32
 }
 
 int32_t history_slots_for(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
-    HistorySizes z;
+    HistorySizes z{};
     if (!size_history(max_scrfiles, transform_values, float_samples, &z)) return 0;
     return int32_t(16 * z.T);
 }
