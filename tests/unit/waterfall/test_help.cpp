@@ -1,10 +1,13 @@
-// The F1 help screen.
+// The F1 help screen, and F2 of the keys it does not show.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <chrono>
 #include <string_view>
 #include <thread>
 
 #include "viewer_fixture.h"
+#include "waterfall/commands.h"
 #include "waterfall/help.h"
 #include "waterfall/worker.h"
 
@@ -131,4 +134,37 @@ TEST_F(Help, StopEndsTheWaitWithoutRedrawing) {
     show_help();
     EXPECT_EQ(view.frozen, 1);
     EXPECT_EQ(pixel_at(axis.last_pixel_column, view.waterfall_bottom), 0);
+}
+
+// F2: the command table's keys that the F1 screen does not tell of, each
+// with its line, until a key; the waterfall and the boxes come back.
+TEST_F(Help, F2ShowsTheKeysF1DoesNotUntilANewKey) {
+    set_up_viewer(ViewerOptions{.width = 800, .height = 400});
+    clear_screen();
+    write_text(0, 0, "dulmo-01.01 more keys (F1 shows the others)");
+    int line = 1;
+    std::vector<std::string> listed;
+    for (const CommandBinding& b : command_table) {
+        if (!b.keys || (b.listed & LISTED_ON_F1)) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "%-7s %s", b.keys, b.text);
+        write_text(0, line++, text);
+        listed.push_back(b.keys);
+    }
+    write_text(0, line + 1, "Any key closes this screen.");
+    std::vector<uint8_t> image = frame();
+    for (const char* key : {"F1", "F2", "P", "T", "C", "L", "Escape"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), key), listed.end()) << key;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), std::string("Q / W")), listed.end());
+    redraw_waterfall();
+    std::atomic<bool> shown{false};
+    std::thread t = user(image, &shown, {'S'});
+    dispatch_key(KEY_F2);
+    t.join();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(view.frozen, 0);
+    EXPECT_EQ(keys.current_key, 'S');   // closed the screen, not acted on
+    const ParamBox& box = boxes.param_boxes[0];
+    EXPECT_EQ(pixel_at(box.x1, box.y1), 10);
+    EXPECT_EQ(pixel_at(axis.last_pixel_column, view.waterfall_bottom), 15);
 }
