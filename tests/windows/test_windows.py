@@ -417,7 +417,9 @@ class MeasureTest(MeasureTestCase):
         x = self.axis.first_pixel_column + 2
         for y in marked:
             if y + self.g.text_height <= self.g.waterfall_bottom - 1:
-                self.assertRegex(s.read_at(x, y + 2, 8, shot), r"^\d\d:\d\d:\d\d$")
+                # The oldest wholly shown has the date.
+                self.assertRegex(s.read_at(x, y + 2, 23, shot),
+                                 r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC|\d\d:\d\d:\d\d)")
         newest = s.newest_row(shot)
         column = self.axis.column_of_bin(CARRIER_BIN)
         move_mouse(s.x.display, column, newest + 5, s.window)
