@@ -56,6 +56,7 @@ int32_t history_slots_for(int32_t max_scrfiles, int32_t transform_values, int32_
 void free_slot_times() {
     std::free(history.slot_times);
     history.slot_times = nullptr;
+    history.slot_times_count = 0;
 }
 
 Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
@@ -72,10 +73,16 @@ Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t flo
     history.log2_transforms_per_file = z.log2_t;
     history.history_slots = int32_t(16 * z.T);
     history.slot_mask = history.history_slots - 1;
-    // Zero pages, touched as the history fills.
-    free_slot_times();
-    history.slot_times = static_cast<int64_t*>(std::calloc(size_t(history.history_slots), sizeof(int64_t)));
-    if (!history.slot_times) return status_failed("Out of memory");
+    // Zero pages, touched as the history fills; a set-up again of the same
+    // size (tests) keeps the block and clears it.
+    if (history.slot_times && history.slot_times_count == history.history_slots) {
+        std::memset(history.slot_times, 0, size_t(history.history_slots) * sizeof(int64_t));
+    } else {
+        free_slot_times();
+        history.slot_times = static_cast<int64_t*>(std::calloc(size_t(history.history_slots), sizeof(int64_t)));
+        if (!history.slot_times) return status_failed("Out of memory");
+        history.slot_times_count = history.history_slots;
+    }
 
     for (int i = 0; i < 16; i++) {
         char name[4];

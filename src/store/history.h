@@ -23,6 +23,7 @@ struct History {
     // H entries: the UTC time (ns) at which the transform in each slot
     // arrived, written with the slot; 0 for a slot never written.
     int64_t* slot_times = nullptr;
+    int32_t slot_times_count = 0;
 };
 
 // Reads of the history that failed, counted by the worker and the row-fill

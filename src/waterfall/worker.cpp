@@ -47,6 +47,7 @@ static void clear_references() {
     ring.fft2_int16 = nullptr;
     ring.arrival_ns = nullptr;
     history.slot_times = nullptr;
+    history.slot_times_count = 0;
     power_rows.powers = nullptr;
     power_rows.xypowers = nullptr;
     for (int& file : history.scratch_files) file = -1;
