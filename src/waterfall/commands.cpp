@@ -121,7 +121,6 @@ Redraw apply(Command command) {
             show_help();
         else
             show_more_help();
-        forget_readout();
         if (stopping()) return {};
         return {.parts = REDRAW_BOXES};
     case CMD_TOGGLE_TIME_MARKS:

@@ -13,6 +13,7 @@
 #include "waterfall/commands.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
+#include "waterfall/readout.h"
 #include "waterfall/view.h"
 
 static const char* const help_lines[8] = {
@@ -45,6 +46,7 @@ void show_help() {
     flush_keys();   // keys typed before F1 are dropped
     view.frozen = 1;
     clear_screen();
+    forget_readout();   // the clearing took it
     char title[80];
     std::snprintf(title, sizeof title, help_lines[0], DULMO_TITLE);
     write_text(0, 0, title);
@@ -57,6 +59,7 @@ void show_more_help() {
     flush_keys();
     view.frozen = 1;
     clear_screen();
+    forget_readout();   // the clearing took it
     char text[160];
     std::snprintf(text, sizeof text, "%s more keys (F1 shows the others)", DULMO_TITLE);
     write_text(0, 0, text);

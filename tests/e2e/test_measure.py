@@ -440,6 +440,7 @@ class ChoicesTest(MeasureTestCase):
         for x, label in self.axis.scale_labels():
             self.assertEqual(s.read_at(x, 2, len(label), shot), label)
         self.assertEqual(s.read_line(self.readout_line(), shot), "")
+        self.assertFalse(os.path.exists(os.path.join(s.folder, "par_view")))
         # Each on and off again, the pointer over the picture: the same screen
         # (but the right frame column beside rows a scroll cleared, which the
         # next full redraw draws again, as it always has).
