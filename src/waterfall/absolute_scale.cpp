@@ -1,4 +1,4 @@
-// The absolute frequency scale: the spec'd scale's step, widened until the
+// The absolute frequency scale: the plain scale's step, widened until the
 // longest label fits between two, and the same marks under and between
 // the labels.
 #include "waterfall/absolute_scale.h"

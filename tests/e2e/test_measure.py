@@ -357,8 +357,8 @@ class ReadoutTest(MeasureTestCase):
         s = self.open(55300, args=["--frequency-offset", "-9750", "--cursor"])
         self.first_line()
         shot = self.still()
-        spec = self.axis.scale_labels()
-        for x, text in spec[:4]:
+        plain = self.axis.scale_labels()
+        for x, text in plain[:4]:
             self.assertEqual(s.read_at(x, 2, len(text), shot), text)
         s.keys("l")
         labels, unit_x = absolute_scale_labels(self.axis, -9750)
@@ -376,8 +376,8 @@ class ReadoutTest(MeasureTestCase):
         self.wait_cursor(lambda t: t == "-9735.929000 MHz  bin %d" % CARRIER_BIN, "the offset readout")
         self.assertEqual(s.read_box(0), "X0=14.070000MHz")
         s.keys("l")
-        wait_until(lambda: all(s.read_at(x, 2, len(t)) == t for x, t in spec[:4]), 15, 0.1,
-                   "the spec'd labels back", s.proc)
+        wait_until(lambda: all(s.read_at(x, 2, len(t)) == t for x, t in plain[:4]), 15, 0.1,
+                   "the plain labels back", s.proc)
         s.close()
 
 

@@ -332,7 +332,7 @@ class Axis:
 def absolute_scale_labels(axis, offset_mhz=0.0):
     """[(left column, text)] of the absolute scale's labels (key L) and the
     column of its "MHz", as the viewer draws them at row 2: multiples of the
-    spec'd step, widened until the longest label and two cells fit between
+    plain scale's step, widened until the longest label and two cells fit between
     two, in MHz with the decimals the step needs, the offset added."""
     tw = axis.geometry.text_width
     dx = axis.dX

@@ -75,7 +75,7 @@ TEST_F(AbsoluteScale, LabelsInMHzWithTheOffsetAndAsWideAsTheyNeed) {
     start();
     struct Case { double offset; double step; int32_t decimals; };
     const Case cases[] = {
-        {0, 5000, 3},             // "14.070": the spec'd step, 8 cells of 46.875 Hz, rounded up
+        {0, 5000, 3},             // "14.070": the plain scale's step, 8 cells of 46.875 Hz, rounded up
         {-9750, 5000, 3},         // "-9735.930": 9 cells and two apart still fit in 106 columns
         {1e6, 5000, 3},           // "1000014.070", 11 cells
         {1e7, 10000, 2},          // "10000014.07": a wider step, fewer decimals
@@ -93,12 +93,12 @@ TEST_F(AbsoluteScale, LSwitchesAndSwitchesBack) {
     start();
     choices.now.absolute_scale = false;
     draw_frequency_scale();
-    std::vector<uint8_t> spec(screen.frame_buffer, screen.frame_buffer + screen.screen_total_pixels);
+    std::vector<uint8_t> plain(screen.frame_buffer, screen.frame_buffer + screen.screen_total_pixels);
     run_command(CMD_TOGGLE_ABSOLUTE_SCALE);
     EXPECT_TRUE(choices.now.absolute_scale);
     EXPECT_EQ(expect_labels(5000, 3, 0), 9);
     run_command(CMD_TOGGLE_ABSOLUTE_SCALE);
-    EXPECT_TRUE(std::memcmp(spec.data(), screen.frame_buffer, spec.size()) == 0);
+    EXPECT_TRUE(std::memcmp(plain.data(), screen.frame_buffer, plain.size()) == 0);
 }
 
 } // namespace
