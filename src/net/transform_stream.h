@@ -5,6 +5,8 @@
 
 #include "base/status.h"
 
+struct UdpDatagram;
+
 // Datagrams whose values were zero-filled in one transform: every one of
 // them whose values fall (wholly or partly) in it, and whether the first
 // of them began in the transform before.
@@ -50,6 +52,7 @@ struct StreamState {
     bool skipping = false;   // datagrams did not fit; their error is counted
     TransformLoss loss{0, 0}; // of the transform being filled
     double wait_again_at = 0.0; // a full ring drops at once until then (after a loss)
+    int64_t arrival_ns = 0;     // UTC of the datagram being taken, set by the caller
 };
 
 // Checks the discovered parameters; a failure names a value the viewer
@@ -66,6 +69,14 @@ void free_fft2_ring();
 int32_t round_up_power_of_two(int32_t& x);
 // Takes one datagram (1416 bytes) into the ring.
 void stream_take_packet(StreamState& state, const uint8_t* packet);
+// Network thread: count datagrams received into batch[i].data (1416 bytes
+// each), taken one by one in order as a single receive and the stream take
+// each: a short one keeps the bytes of the datagram before it beyond its
+// length, as the one buffer of a single receive would (a length of -1, a
+// receive that failed, keeps all of them), and each is counted and takes
+// its centre frequency before it goes to the stream. previous holds the
+// datagram before the first, and gets the last.
+void take_datagrams(StreamState& state, UdpDatagram* batch, int count, uint8_t* previous);
 // Network thread: counts; it never draws.
 void count_network_error();
 // Body of the network thread; returns once stop_flag is set.

@@ -25,3 +25,5 @@ Lines& lines = viewer.lines;
 ScreenText& screen_text = viewer.screen_text;
 ReplayState& replay = viewer.replay;
 Snapshots& snapshots = viewer.snapshots;
+WorkerPace& pace = viewer.pace;
+LatencyProbe& latency = viewer.latency;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/key_queue.h"
+#include "base/latency_probe.h"
 #include "base/process.h"
 #include "base/setup.h"
 #include "net/receiver.h"
@@ -18,6 +19,7 @@
 #include "waterfall/boxes.h"
 #include "waterfall/colours.h"
 #include "waterfall/lines.h"
+#include "waterfall/pace.h"
 #include "waterfall/replay.h"
 #include "waterfall/screen_text.h"
 #include "waterfall/snapshot.h"
@@ -45,6 +47,8 @@ struct Viewer {
     ScreenText screen_text;
     ReplayState replay;
     Snapshots snapshots;
+    WorkerPace pace;
+    LatencyProbe latency;
 };
 
 extern Viewer viewer;

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "net/transform_stream.h"
+#include "base/latency_probe.h"
 #include "base/process.h"
 #include "screen/frame_buffer.h"
 #include "store/history.h"
@@ -39,6 +40,7 @@ void intake_at_most(int32_t most) {
         if (view.live == 1 &&
             ((history.next_slot - history.average_start_slot + slots) & mask) >= view.average_length) {
             draw_waterfall_line(view.waterfall_row, power_rows.power_write_position);
+            if (latency.on && !view.frozen) latency_line_drawn(view.waterfall_row, read / ring.transform_values);
             view.waterfall_row--;
             if (view.waterfall_row <= view.waterfall_top) scroll_waterfall();
             power_rows.power_write_position = row_forward(power_rows.power_write_position, 1);
