@@ -272,7 +272,7 @@ void stream_take_packet(StreamState& state, const uint8_t* packet) {
 }
 
 // Datagrams taken in one call, on the thread's stack.
-constexpr int RECEIVE_BATCH = 64;
+constexpr int RECEIVE_BATCH = 128;
 // After a call that found the socket empty, the next datagrams gather in
 // its buffer for this long, so that one wake-up takes several of them.
 constexpr int GATHER_US = 2000;

@@ -35,10 +35,14 @@ void wake_worker_at(double time) {
 constexpr int LONGEST_WAIT_MS = 1000;
 
 void pause_until_due(int shortest_us) {
-    sleep_us(shortest_us);
     PlatformSemaphore* wake = process.worker_semaphore;
-    if (!wake) return;
-    // A wake-up released during the pass or the sleep is taken here at once.
+    if (!wake) {
+        sleep_us(shortest_us);
+        return;
+    }
+    // The shortest pause in whole milliseconds, as sleep_us slept it.
+    double earliest = monotonic_seconds() + (shortest_us / 1000) * 0.001;
+    // A wake-up released during the pass is taken here at once.
     while (!work_waiting()) {
         int wait_ms = LONGEST_WAIT_MS;
         bool timer = false;
@@ -51,5 +55,8 @@ void pause_until_due(int shortest_us) {
         }
         if (semaphore_wait_for(wake, wait_ms) || !timer) break;
     }
+    // What comes within the shortest pause is taken at its end, as the
+    // fixed pause took it; what comes later, at once.
+    sleep_until_monotonic(earliest);
     pace.timer_at = 0.0;
 }

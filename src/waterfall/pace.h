@@ -11,10 +11,11 @@ struct WorkerPace {
 
 extern WorkerPace& pace;
 
-// Sleeps shortest_us (whole milliseconds, as sleep_us), then on until the
-// worker is woken (wake_worker), a timer asked for with wake_worker_at is
-// due, or something its loops act on is there already: stop_flag, a
-// transform in the ring, a key, a click, a pointer moved, a new centre.
+// Sleeps until the worker is woken (wake_worker), a timer asked for with
+// wake_worker_at is due, or something its loops act on is there already
+// (stop_flag, a transform in the ring, a key, a click, a pointer moved, a
+// new centre), and for at least shortest_us (whole milliseconds, as
+// sleep_us): what comes sooner waits for that, as with a fixed pause.
 // Without a worker semaphore (a test without the other threads) it only
 // sleeps shortest_us, as every pause did.
 void pause_until_due(int shortest_us);
