@@ -113,7 +113,7 @@ static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_
         float m = 0.0f;
         for (int32_t k = g0; k < g1; k++) {
             double v = value(offset + k);
-            if (v > m) m = float(v);
+            m = v > m ? float(v) : m;   // no branch: the strongest bin is anywhere
         }
         out[x - x0] = table_colour(m);
         g0 = g1;
