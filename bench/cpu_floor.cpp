@@ -2,7 +2,7 @@
 // viewer's and fft2-record's CPU: join the group with the viewer's socket
 // settings, take the datagrams in batches as the viewer's network thread
 // does (every waiting one in one call, then let the next ones gather for
-// as long), and write their values to a file, one write per batch, over a
+// as long), and write their values to a file in writes of 256 KiB, over a
 // ring of the viewer's history size. Nothing else: no reassembly, no
 // powers, no picture. Runs until SIGTERM or Ctrl+C, then prints one JSON
 // line: datagrams taken, bytes written, calls made.
@@ -23,6 +23,7 @@
 #include "platform/udp_batch.h"
 
 enum { BATCH = 128, GATHER_MS = 2 };  // as the viewer's network thread
+enum { WRITE_BYTES = 256 << 10 };       // as large as a transform of the largest stream
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     std::vector<uint8_t> buffers(size_t{BATCH} * FFT2_PACKET_BYTES);
-    std::vector<uint8_t> values(size_t{BATCH} * FFT2_SAMPLE_BYTES);
+    std::vector<uint8_t> values(WRITE_BYTES + size_t{BATCH} * FFT2_SAMPLE_BYTES);
+    size_t held = 0;
     UdpDatagram batch[BATCH];
     for (int i = 0; i < BATCH; i++)
         batch[i] = UdpDatagram{buffers.data() + size_t(i) * FFT2_PACKET_BYTES, FFT2_PACKET_BYTES, 0, 0, {}, 0, {}};
@@ -62,15 +64,17 @@ int main(int argc, char** argv) {
             udp_wait(s, 300);
             continue;
         }
-        size_t bytes = 0;
         for (int i = 0; i < got; i++) {
-            std::copy(batch[i].data + FFT2_OFFSET_SAMPLES, batch[i].data + FFT2_PACKET_BYTES, values.data() + bytes);
-            bytes += FFT2_SAMPLE_BYTES;
+            std::copy(batch[i].data + FFT2_OFFSET_SAMPLES, batch[i].data + FFT2_PACKET_BYTES, values.data() + held);
+            held += FFT2_SAMPLE_BYTES;
         }
-        int64_t at = written % ring_bytes;
-        if (at + int64_t(bytes) > ring_bytes) at = 0;
-        scratch_write(file, at, values.data(), bytes);
-        written += int64_t(bytes);
+        if (held >= WRITE_BYTES) {
+            int64_t at = written % ring_bytes;
+            if (at + int64_t(held) > ring_bytes) at = 0;
+            scratch_write(file, at, values.data(), held);
+            written += int64_t(held);
+            held = 0;
+        }
         datagrams += uint64_t(got);
         if (got < BATCH) sleep_ms(GATHER_MS);
     }
