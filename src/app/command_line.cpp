@@ -1,5 +1,6 @@
 // --help and --version. They write nothing but their text: no window, no
 // question, no file, so that a packager or a menu can ask them anything.
+// --defaults runs the viewer after a par_ui of default settings is written.
 #include "app/command_line.h"
 
 #include <cstring>
@@ -21,7 +22,7 @@ static const char* const setting_notes[SETUP_COUNT] = {
 
 static void print_help(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: dulmo [--help | --version]\n"
+                 "Usage: dulmo [--defaults | --help | --version]\n"
                  "\n"
                  "%s: a waterfall viewer for the FFT2 transforms that the Qurlan\n"
                  "receiver multicasts. Start it in the folder where it is to keep its\n"
@@ -51,17 +52,25 @@ static void print_help(std::FILE* out) {
                  "                   dulmo ends, and a second viewer in the folder is refused\n"
                  "\n"
                  "Options:\n"
+                 "      --defaults   where the folder has no par_ui, first write one with the\n"
+                 "                   values");
+    for (int32_t v : setup_defaults) std::fprintf(out, " %d", static_cast<int>(v));
+    std::fprintf(out,
+                 " in the order above\n"
                  "  -h, --help       show this text and end\n"
                  "      --version    show the version and end\n");
 }
 
-bool handle_command_line(int argc, char** argv, std::FILE* out, std::FILE* err, int* status) {
-    if (argc <= 1) return false;
+bool handle_command_line(int argc, char** argv, std::FILE* out, std::FILE* err, int* status,
+                         bool* defaults) {
+    *defaults = argc == 2 && std::strcmp(argv[1], "--defaults") == 0;
+    if (argc <= 1 || *defaults) return false;
     const char* arg = argv[1];
     bool help = std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
     bool version = std::strcmp(arg, "--version") == 0;
+    bool known = help || version || std::strcmp(arg, "--defaults") == 0;
     if (argc > 2 || (!help && !version)) {
-        const char* bad = help || version ? argv[2] : arg;
+        const char* bad = known ? argv[2] : arg;
         std::fprintf(err, "dulmo: %s '%s'\nTry 'dulmo --help'.\n",
                      bad[0] == '-' ? "unknown option" : "unexpected argument", bad);
         *status = 2;

@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
     int status = 0;
-    if (handle_command_line(argc, argv, stdout, stderr, &status)) return status;
-    return dulmo_main();
+    bool defaults = false;
+    if (handle_command_line(argc, argv, stdout, stderr, &status, &defaults)) return status;
+    return dulmo_main(defaults);
 }

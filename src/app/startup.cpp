@@ -135,10 +135,11 @@ static void stop_mouse_thread() {
     process.mouse_thread = nullptr;
 }
 
-int dulmo_main() {
+int dulmo_main(bool write_defaults) {
     // The console shows every prompt at once, also through a pipe.
     std::fflush(stdout);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (write_defaults && !write_default_setup(stdout)) return 0;
     if (!read_setup(stdin, stdout)) return 0;
     signals_install();
 

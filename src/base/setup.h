@@ -26,6 +26,8 @@ struct SetupField {
 
 extern SetupParams& setup;
 extern const SetupField setup_fields[SETUP_COUNT];
+// The values --defaults writes, in the order of SetupIndex.
+extern const int32_t setup_defaults[SETUP_COUNT];
 
 // Reads and validates par_ui in the working folder, or runs the dialog.
 // true: setup holds the settings to run with. false: the process is to end
@@ -33,5 +35,10 @@ extern const SetupField setup_fields[SETUP_COUNT];
 bool read_setup(std::FILE* in, std::FILE* out);
 // Asks every setting on the console; true when par_ui was written.
 bool setup_dialog(std::FILE* in, std::FILE* out);
+// Writes par_ui from setup, beside it first and then in its place.
 // nullptr on success, else the error text (in process.message_buffer).
 const char* write_setup();
+// Writes par_ui with setup_defaults when the working folder has none, and
+// says so on out; an existing par_ui stays as it is. false when it could
+// not be written (the error printed on out). Leaves setup all zeros.
+bool write_default_setup(std::FILE* out);

@@ -1,8 +1,10 @@
 // par_ui: reading, validating and writing the eight settings.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/regular_file.h"
 #include "base/process.h"
 #include "base/setup.h"
@@ -28,6 +30,12 @@ const SetupField setup_fields[SETUP_COUNT] = {
 };
 
 static const char setup_file_name[] = "par_ui";
+// Written in full beside par_ui, then renamed over it: a full disk or a
+// crash never leaves a cut par_ui behind.
+static const char setup_side_name[] = "par_ui.new";
+
+// What --defaults writes, the example of the README and the manual page.
+const int32_t setup_defaults[SETUP_COUNT] = {10, 2, 90, 85, 0, 50000, 30, 500};
 
 int scan_setup_number(const char* s, int32_t* value) {
     while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
@@ -135,11 +143,16 @@ static const char* write_failed() {
     return process.message_buffer;
 }
 
-const char* write_setup() {
+// The current settings into par_ui; replace false: only where there is no
+// par_ui (EEXIST otherwise). false with *error the errno on failure.
+static bool write_setup_file(bool replace, int* error) {
     // Binary, as it is read: the same bytes on every system, LF line ends.
     // CR LF from an editor is still accepted when the file is read.
-    std::FILE* file = std::fopen(setup_file_name, "wb");
-    if (!file) return write_failed();
+    std::FILE* file = std::fopen(setup_side_name, "wb");
+    if (!file) {
+        *error = errno;
+        return false;
+    }
     for (int k = 0; k < SETUP_COUNT; k++)
         std::fprintf(file, "%s [%d]\n", setup_fields[k].key, static_cast<int>(setup.value[k]));
     std::fprintf(file, "\nChange only between brackets.");
@@ -149,5 +162,32 @@ const char* write_setup() {
     // A short write (full disk) is a failure too, not a silently cut file.
     bool failed = std::ferror(file) != 0;
     if (std::fclose(file) != 0) failed = true;
-    return failed ? write_failed() : nullptr;
+    if (failed) *error = EIO;
+    if (failed || !file_rename(setup_side_name, setup_file_name, replace, error)) {
+        file_remove(setup_side_name);
+        return false;
+    }
+    return true;
+}
+
+const char* write_setup() {
+    int error = 0;
+    return write_setup_file(true, &error) ? nullptr : write_failed();
+}
+
+bool write_default_setup(std::FILE* out) {
+    // Never over a par_ui the user has, valid or not.
+    if (file_exists(setup_file_name)) return true;
+    for (int k = 0; k < SETUP_COUNT; k++) setup.value[k] = setup_defaults[k];
+    int error = 0;
+    bool written = write_setup_file(false, &error);
+    setup = SetupParams{};
+    if (!written && error != EEXIST) {
+        std::fprintf(out, "\n%s", write_failed());
+        std::fflush(out);
+        return false;
+    }
+    if (written) std::fprintf(out, "\nNo %s here: wrote one with the default settings.", setup_file_name);
+    std::fflush(out);
+    return true;
 }

@@ -34,10 +34,12 @@ void take_parameters(const uint8_t* packet, bool* even_found, bool* odd_found) {
             receiver.float_samples = 0;
         }
         receiver.sample_rate = truncate_to_int32(p.param_float);
+        receiver.sample_rate_held = p.param_float;
         *even_found = true;
     } else {
         receiver.fft2_log2 = p.param_byte;
         receiver.window_parameter = truncate_to_int32(p.param_float);
+        receiver.window_held = p.param_float;
         *odd_found = true;
     }
 }

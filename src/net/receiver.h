@@ -26,6 +26,9 @@ struct Receiver {
     int32_t sample_rate = 0;
     int32_t fft2_log2 = 0;
     int32_t window_parameter = 0;
+    // The header's own values of the two, for a message when they lie
+    // outside the 32-bit range (NaN, infinity, 1e30).
+    float sample_rate_held = 0, window_held = 0;
     int32_t port = 0;                          // the group's, from "Base port"
     int32_t bad_datagrams = 0;                 // during the first wait
     int32_t last_bad_length = 0;               // of the last of them

@@ -23,15 +23,28 @@ constexpr int32_t FFT2_LOG2_MAX = 20;
 constexpr int32_t FFT2_RING_MAX = 1 << 28;     // values; the ring alone is at most 1 GB
 constexpr int32_t FFT2_RING_MIN_TRANSFORMS = 8; // the ring holds at least this many
 
+// A header value that did not fit 32 bits became the smallest int: the
+// message gives the value the header held instead.
+static bool outside_int32(int32_t taken, float held) {
+    return taken == INT32_MIN && !(held > -2147483904.0f && held < 2147483648.0f);
+}
+
 Status check_transform_parameters() {
     const Receiver& r = receiver;
     if (r.channels != 1 && r.channels != 2)
         return status_failed("Unsupported FFT2 channel count %d", r.channels);
     if (r.fft2_log2 < FFT2_LOG2_MIN || r.fft2_log2 > FFT2_LOG2_MAX)
         return status_failed("Unsupported FFT2 size log2 %d (2..20)", r.fft2_log2);
-    if (r.sample_rate <= 0) return status_failed("Unsupported FFT2 sample rate %d", r.sample_rate);
-    if (r.window_parameter < 0)
+    if (r.sample_rate <= 0) {
+        if (outside_int32(r.sample_rate, r.sample_rate_held))
+            return status_failed("Unsupported FFT2 sample rate %g", double(r.sample_rate_held));
+        return status_failed("Unsupported FFT2 sample rate %d", r.sample_rate);
+    }
+    if (r.window_parameter < 0) {
+        if (outside_int32(r.window_parameter, r.window_held))
+            return status_failed("Unsupported FFT2 window parameter %g", double(r.window_held));
         return status_failed("Unsupported FFT2 window parameter %d", r.window_parameter);
+    }
     return status_ok();
 }
 

@@ -1,5 +1,5 @@
 // Batched UDP reception with what a recorder keeps of each datagram: its
-// arrival time, its source and destination.
+// arrival time, its source and destination, its IP header's TTL and TOS.
 #pragma once
 #include <cstdint>
 
@@ -11,10 +11,11 @@ struct UdpDatagram {
     uint8_t source[4];       // IPv4, network order
     uint16_t source_port;
     uint8_t destination[4];  // the address the datagram was sent to
+    int ttl = -1, tos = -1;  // as it arrived; -1 where the system does not tell
 };
 
-// Asks for arrival times, destination addresses and the drop count with
-// every datagram; false when the system gives none of them.
+// Asks for arrival times, destination addresses, TTL, TOS and the drop count
+// with every datagram; false when the system gives none of them.
 bool udp_enable_arrival_info(int socket);
 // Takes up to count datagrams already waiting, in one call where the system
 // has one, without waiting. Returns how many (0 when none was waiting), or

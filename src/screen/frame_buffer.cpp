@@ -46,7 +46,7 @@ void screen_attach(uint8_t* buffer, int32_t width, int32_t height) {
     screen.screen_width = width;
     screen.screen_height = height;
     screen.screen_total_pixels = (height + 1) * width;
-    screen.wipes++;
+    screen.wipes.fetch_add(1, std::memory_order_relaxed);
     screen.dirty_first = 2147483647;
     screen.dirty_last = 0;
 }
@@ -193,7 +193,7 @@ void clear_screen() {
                     size_t(screen.screen_total_pixels - screen.screen_width));
     screen.dirty_first = 0;
     screen.dirty_last = screen.screen_total_pixels;
-    screen.wipes++;
+    screen.wipes.fetch_add(1, std::memory_order_relaxed);
     screen.lock.unlock();
     refresh_screen();
 }

@@ -1,5 +1,6 @@
 // The 8-bit palette-indexed frame buffer, its palette and drawing primitives.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -11,7 +12,9 @@ struct Screen {
     uint8_t* frame_buffer = nullptr; // bottom-up: pixel (x, y) at (screen_height - y) * width + x
     int32_t dirty_first = 2147483647;
     int32_t dirty_last = 0;
-    uint32_t wipes = 0;              // counts attaching and clearing: drawings are gone
+    // Counts attaching and clearing: drawings are gone. Changed under the
+    // lock, read by the worker without it.
+    std::atomic<uint32_t> wipes{0};
     std::mutex lock;                 // the screen lock
 };
 

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <png.h>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "screen/frame_buffer.h"
@@ -32,20 +33,21 @@ static void quiet(png_structp, png_const_charp) {}
 
 static void release(PngWriter* w) {
     if (w->png) png_destroy_write_struct(&w->png, &w->info);
-    if (w->file) {
-        int ignored = 0;
-        output_close(w->file, &ignored);
-    }
+    if (w->file) output_discard(w->file);
     delete w;
 }
 
-void png_abandon(PngWriter* w) {
-    std::string path = w->path;
-    release(w);
-    file_remove(path.c_str());
+// The new file goes; what stood at the path stays as it was.
+void png_abandon(PngWriter* w) { release(w); }
+
+static bool ascii(const std::string& s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
-PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t height, int* error) {
+PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t height, int* error,
+                     const std::vector<PngText>& texts) {
     PngWriter* w = new PngWriter;
     w->path = path;
     w->file = output_open(path, overwrite, error);
@@ -75,6 +77,18 @@ PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t he
         colours[i].blue = png_byte(palette[i][2] * 4);
     }
     png_set_PLTE(w->png, w->info, colours, 256);
+    std::vector<png_text> chunks(texts.size());
+    for (size_t i = 0; i < texts.size(); i++) {
+        png_text& t = chunks[i];
+        t = png_text{};
+        bool plain = ascii(texts[i].value);
+        t.compression = plain ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
+        t.key = const_cast<png_charp>(texts[i].key.c_str());
+        t.text = const_cast<png_charp>(texts[i].value.c_str());
+        t.text_length = plain ? texts[i].value.size() : 0;
+        t.itxt_length = plain ? 0 : texts[i].value.size();
+    }
+    if (!chunks.empty()) png_set_text(w->png, w->info, chunks.data(), int(chunks.size()));
     // Palette pictures compress best unfiltered.
     png_set_filter(w->png, 0, PNG_FILTER_NONE);
     png_write_info(w->png, w->info);
@@ -100,8 +114,6 @@ bool png_end(PngWriter* w, int* error) {
     OutputFile* file = w->file;
     w->file = nullptr;
     bool ok = output_close(file, error);
-    std::string path = w->path;
     release(w);
-    if (!ok) file_remove(path.c_str());
     return ok;
 }

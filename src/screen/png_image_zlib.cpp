@@ -1,6 +1,6 @@
 // PNG files of palette indices with zlib alone, for the Windows build, which
 // has zlib but no libpng: the picture png_image.cpp writes, in the same
-// chunks (IHDR, PLTE, the rows unfiltered in IDAT chunks, IEND), through the
+// chunks (IHDR, PLTE, the texts, the rows unfiltered in IDAT chunks, IEND), through the
 // platform's output files so that a full disk is reported, not ignored.
 #include "screen/png_image.h"
 
@@ -54,20 +54,28 @@ static bool compress(PngWriter* w, int flush, int* error) {
 
 static void release(PngWriter* w) {
     if (w->zlib_started) deflateEnd(&w->zlib);
-    if (w->file) {
-        int ignored = 0;
-        output_close(w->file, &ignored);
-    }
+    if (w->file) output_discard(w->file);
     delete w;
 }
 
-void png_abandon(PngWriter* w) {
-    std::string path = w->path;
-    release(w);
-    file_remove(path.c_str());
+// The new file goes; what stood at the path stays as it was.
+void png_abandon(PngWriter* w) { release(w); }
+
+// tEXt for ASCII values, iTXt (uncompressed, no language) for UTF-8 ones,
+// as libpng writes them.
+static bool text_chunk(PngWriter* w, const PngText& t, int* error) {
+    bool plain = true;
+    for (char c : t.value)
+        if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+    std::vector<uint8_t> body(t.key.begin(), t.key.end());
+    body.push_back(0);
+    if (!plain) body.insert(body.end(), {0, 0, 0, 0});  // no compression, no language, no key translation
+    body.insert(body.end(), t.value.begin(), t.value.end());
+    return chunk(w, plain ? "tEXt" : "iTXt", body.data(), body.size(), error);
 }
 
-PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t height, int* error) {
+PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t height, int* error,
+                     const std::vector<PngText>& texts) {
     PngWriter* w = new PngWriter;
     w->path = path;
     w->file = output_open(path, overwrite, error);
@@ -96,6 +104,11 @@ PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t he
         png_abandon(w);
         return nullptr;
     }
+    for (const PngText& t : texts)
+        if (!text_chunk(w, t, error)) {
+            png_abandon(w);
+            return nullptr;
+        }
     return w;
 }
 
@@ -116,8 +129,6 @@ bool png_end(PngWriter* w, int* error) {
     OutputFile* file = w->file;
     w->file = nullptr;
     bool ok = output_close(file, error);
-    std::string path = w->path;
     release(w);
-    if (!ok) file_remove(path.c_str());
     return ok;
 }

@@ -3,12 +3,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/scratch_file.h"
 #include "base/process.h"
 #include "store/power_rows.h"
-
-static const char write_failed_text[] = "Scratch file write failed";
 
 // "$01" .. "$16"
 static void scratch_name(int i, char name[4]) {
@@ -21,6 +20,7 @@ static void scratch_name(int i, char name[4]) {
 Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples) {
     history.files_held_elsewhere = false;
     history.write_failures = 0;
+    scratch_reads.failures.store(0, std::memory_order_relaxed);
 
     if (max_scrfiles < 4 || max_scrfiles > 62 || transform_values <= 0)
         return status_failed("Scratch history of 2^%d bytes for %d values not possible", max_scrfiles,
@@ -92,9 +92,16 @@ void write_transform(int32_t slot, const void* values) {
     if (!scratch_write(file, slot_offset(slot), values, history.transform_bytes)) history.write_failures++;
 }
 
+// What a failed read was to give: zeros, and counted.
+static void read_or_zero(int file, int64_t offset, void* into, uint64_t bytes) {
+    if (scratch_read(file, offset, into, bytes)) return;
+    std::memset(into, 0, bytes);
+    scratch_reads.failures.fetch_add(1, std::memory_order_relaxed);
+}
+
 void read_transform_part(int32_t slot, uint64_t offset, uint64_t bytes, void* into) {
     int file = history.scratch_files[slot_file(slot)];
-    scratch_read(file, slot_offset(slot) + int64_t(offset), into, bytes);
+    read_or_zero(file, slot_offset(slot) + int64_t(offset), into, bytes);
 }
 
 void read_transform(int32_t slot, void* into) { read_transform_part(slot, 0, history.transform_bytes, into); }
@@ -107,7 +114,7 @@ void read_transforms(int32_t first, int32_t count, void* into) {
         uint64_t left = per_file - (uint64_t(slot) & (per_file - 1));
         int32_t n = uint64_t(count) < left ? count : int32_t(left);
         uint64_t bytes = uint64_t(n) * history.transform_bytes;
-        scratch_read(history.scratch_files[slot_file(slot)], slot_offset(slot), out, bytes);
+        read_or_zero(history.scratch_files[slot_file(slot)], slot_offset(slot), out, bytes);
         out += bytes;
         first += n;
         count -= n;

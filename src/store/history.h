@@ -22,6 +22,13 @@ struct History {
     int32_t write_failures = 0;      // writes that failed; the worker shows that they did
 };
 
+// Reads of the history that failed, counted by the worker and the row-fill
+// helpers: what they should have read counts as zero, and the worker shows
+// that they did.
+struct ScratchReads {
+    std::atomic<int32_t> failures{0};
+};
+
 // The open handles for the window thread, which removes the files by them
 // when the worker does not end in time: written by the worker, read at exit.
 struct HeldFiles {
@@ -30,6 +37,7 @@ struct HeldFiles {
 
 extern History& history;
 extern HeldFiles& held_files;
+extern ScratchReads& scratch_reads;
 
 // Opens "$01" .. "$16" and sizes the history.
 Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t float_samples);
@@ -37,6 +45,8 @@ Status scratch_setup(int32_t max_scrfiles, int32_t transform_values, int32_t flo
 int32_t slot_file(int32_t slot);
 int64_t slot_offset(int32_t slot);
 void write_transform(int32_t slot, const void* values);
+// A read that fails leaves zeros, as a lost transform does, and is counted
+// in scratch_reads.failures: never the buffer's older contents.
 void read_transform(int32_t slot, void* into);
 // bytes of a slot's transform from offset within it.
 void read_transform_part(int32_t slot, uint64_t offset, uint64_t bytes, void* into);

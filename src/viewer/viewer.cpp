@@ -14,6 +14,7 @@ Receiver& receiver = viewer.receiver;
 Fft2Ring& ring = viewer.ring;
 History& history = viewer.history;
 HeldFiles& held_files = viewer.held_files;
+ScratchReads& scratch_reads = viewer.scratch_reads;
 PowerRows& power_rows = viewer.power_rows;
 RowFillPool& row_fill_pool = viewer.row_fill_pool;
 View& view = viewer.view;

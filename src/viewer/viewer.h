@@ -36,6 +36,7 @@ struct Viewer {
     Fft2Ring ring;
     History history;
     HeldFiles held_files;
+    ScratchReads scratch_reads;
     PowerRows power_rows;
     RowFillPool row_fill_pool;
     View view;

@@ -45,8 +45,8 @@ constexpr CommandBinding bindings[] = {
     key('F', CMD_COLOUR_GAIN_DOWN),
     line('Z', CMD_NEXT_POL_MODE, "Z", "next polarization mode (two-channel data)", BOTH),
     line(KEY_F1, CMD_SHOW_HELP, "F1", "the help screen; any key closes it", LISTED_BY_USAGE),
-    line('P', CMD_SAVE_SNAPSHOT, "P",
-         "save the picture as a PNG file in the working folder", 0),
+    line('P', CMD_SAVE_SNAPSHOT, "P", "save the picture as dulmo-YYYYMMDD-HHMMSSZ.png (UTC)",
+         LISTED_BY_USAGE),
     // The window thread ends the program on Escape; it never reaches the worker.
     line(0, CMD_NONE, "Escape", "end (Ctrl+C in the terminal does the same)", LISTED_BY_USAGE),
 };

@@ -22,7 +22,7 @@ LineSettings line_settings() {
         .first_bin = axis.first_bin, .first_pixel_column = axis.first_pixel_column,
         .last_pixel_column = axis.last_pixel_column,
         .pixels_per_bin = axis.pixels_per_bin, .bins_per_pixel = axis.bins_per_pixel,
-        .frame_buffer = screen.frame_buffer, .screen_wipes = screen.wipes,
+        .frame_buffer = screen.frame_buffer, .screen_wipes = screen.wipes.load(std::memory_order_relaxed),
     };
 }
 

@@ -187,6 +187,12 @@ void current_notices(NoticeForms notices[NOTICE_COUNT]) {
         std::snprintf(n.form[1], NOTICE_TEXT, "Scratch write failed");
         std::snprintf(n.form[2], NOTICE_TEXT, "Write failed");
     }
+    if (scratch_reads.failures.load(std::memory_order_relaxed) > 0) {
+        NoticeForms& n = notices[NOTICE_READ_FAILED];
+        std::snprintf(n.form[0], NOTICE_TEXT, "Scratch file read failed");
+        std::snprintf(n.form[1], NOTICE_TEXT, "Scratch read failed");
+        std::snprintf(n.form[2], NOTICE_TEXT, "Read failed");
+    }
 }
 
 // The glyph rows a notice was drawn on (where they are still on the screen).
@@ -280,6 +286,12 @@ void show_due_texts() {
     }
     NoticeForms notices[NOTICE_COUNT];
     current_notices(notices);
-    if (!same_notices(notices, screen_text.drawn)) redraw_notices();
+    int32_t write_failures = history.write_failures;
+    int32_t read_failures = scratch_reads.failures.load(std::memory_order_relaxed);
+    bool failing = write_failures != screen_text.write_failures_shown ||
+                   read_failures != screen_text.read_failures_shown;
+    if (failing || !same_notices(notices, screen_text.drawn)) redraw_notices();
+    screen_text.write_failures_shown = write_failures;
+    screen_text.read_failures_shown = read_failures;
 }
 

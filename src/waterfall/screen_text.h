@@ -27,7 +27,7 @@ struct ScreenGeometry {
 ScreenGeometry current_screen_geometry();
 
 // The viewer's own messages, in the order they get their places.
-enum NoticeId { NOTICE_OVERRUN, NOTICE_WRITE_FAILED, NOTICE_COUNT };
+enum NoticeId { NOTICE_OVERRUN, NOTICE_WRITE_FAILED, NOTICE_READ_FAILED, NOTICE_COUNT };
 enum { NOTICE_FORMS = 3, NOTICE_TEXT = 40 };
 
 // A notice's texts, longest first; an empty first text: not due.
@@ -86,6 +86,10 @@ PixelRect colour_bar_rect(const ScreenGeometry& g);
 struct ScreenText {
     int32_t errors_shown = 0;        // ring.network_errors
     int32_t wrong_sizes_shown = 0;   // receiver.wrong_size_datagrams
+    // The failure counts when the notices were last drawn: while they grow
+    // the notices are drawn again, so that what stood over them since
+    // (a rebuild's texts, a redraw) never hides them for long.
+    int32_t write_failures_shown = 0, read_failures_shown = 0;
     NoticeSpot spots[NOTICE_COUNT] = {};   // where the notices stand
     NoticeForms drawn[NOTICE_COUNT] = {};  // and what they said
 };
@@ -110,6 +114,7 @@ void clear_status_line();
 // Worker, every intake: draws what the counts of the network thread and the
 // history call for since they were last drawn: "Network error %d" at column
 // 15 of the last line from the third discontinuity, the wrong-size datagram
-// on lines 10 and 11, and the notices.
+// on lines 10 and 11, and the notices ("Scratch file write failed" and
+// "Scratch file read failed" drawn again while the failures go on).
 void show_due_texts();
 

@@ -9,11 +9,18 @@
 #include <string>
 
 #include "base/utc_text.h"
+#include "base/version.h"
+#include "net/receiver.h"
+#include "net/transform_stream.h"
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "platform/wall_clock.h"
 #include "screen/frame_buffer.h"
 #include "screen/png_image.h"
+#include "store/power_rows.h"
+#include "waterfall/axis.h"
+#include "waterfall/colours.h"
+#include "waterfall/view.h"
 
 namespace {
 
@@ -30,7 +37,7 @@ void write_picture(const Picture& p) {
         name += stamp;
         if (n > 1) name += '-' + std::to_string(n);
         name += ".png";
-        writer = png_begin(name.c_str(), false, p.width, p.height, &error);
+        writer = png_begin(name.c_str(), false, p.width, p.height, &error, p.texts);
         if (!writer && error != EEXIST) break;
     }
     bool ok = writer != nullptr;
@@ -64,7 +71,42 @@ void snapshot_body() {
     }
 }
 
+std::string number(const char* format, double value) {
+    char s[64];
+    std::snprintf(s, sizeof s, format, value);
+    return s;
+}
+
 } // namespace
+
+std::vector<PngText> snapshot_texts(int64_t taken_ns) {
+    std::vector<PngText> t;
+    char when[UTC_TEXT_BYTES];
+    utc_iso_text(taken_ns, when);
+    t.push_back({"Software", "dulmo " DULMO_VERSION});
+    t.push_back({"Creation Time", when});
+    if (ring.fft2_size <= 0) return t;  // no stream yet
+    double bin_width = double(receiver.sample_rate) / ring.fft2_size;
+    t.push_back({"Centre frequency", number("%.6f MHz", receiver.centre_frequency.load())});
+    t.push_back({"Bin width", number("%.6g Hz", bin_width)});
+    t.push_back({"Display centre", number("%.6f MHz", axis.X0)});
+    t.push_back({"Pixel width", number("%.6g Hz", axis.dX)});
+    t.push_back({"Mode", receiver.channels == 1 ? "POWER" : pol_mode_names[power_rows.pol_mode]});
+    t.push_back({"Average", std::to_string(view.average_length) + " transforms, " +
+                                number("%.6g s", view.average_length * double(ring.seconds_per_transform))});
+    t.push_back({"Colour reference", number("%.6g decades", colours.colour_ref)});
+    t.push_back({"Colour gain", number("%.6g levels per decade", colours.colour_gain)});
+    t.push_back({"Time direction", "newest line at the top"});
+    // Moved back in time, the newest line shown is an older one, of a time
+    // the history does not keep.
+    if (view.live && view.newest_line_ns > 0) {
+        utc_iso_text(view.newest_line_ns, when);
+        t.push_back({"Newest line", when});
+    } else if (!view.live) {
+        t.push_back({"Newest line", "not known: the view is back in the history"});
+    }
+    return t;
+}
 
 void copy_frame_buffer(uint8_t* out) {
     int32_t w = screen.screen_width, h = screen.screen_height;
@@ -90,6 +132,7 @@ void save_snapshot() {
     p.height = screen.screen_height;
     p.taken_ns = wall_clock_ns();
     p.pixels.resize(size_t(p.width) * size_t(p.height));
+    p.texts = snapshot_texts(p.taken_ns);
     copy_frame_buffer(p.pixels.data());
     {
         std::lock_guard<std::mutex> hold(snapshots.lock);

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "screen/png_image.h"
+
 struct PlatformSemaphore;
 struct PlatformThread;
 
@@ -12,6 +14,7 @@ struct Picture {
     std::vector<uint8_t> pixels;
     int32_t width, height;
     int64_t taken_ns;
+    std::vector<PngText> texts;  // what the picture shows, as PNG text chunks
 };
 
 // The queue is shared by the worker (adds) and the snapshot thread (takes).
@@ -31,5 +34,8 @@ extern Snapshots& snapshots;
 void save_snapshot();
 // Worker's end: waits for the pictures already copied to be written.
 void finish_snapshots();
+// What the view shows, for the picture's text chunks: the stream's centre
+// and bin width, the mode, the average, the colours, the newest line's time.
+std::vector<PngText> snapshot_texts(int64_t taken_ns);
 // The picture's rows top first from the frame buffer (width x height bytes).
 void copy_frame_buffer(uint8_t* out);

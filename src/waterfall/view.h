@@ -13,6 +13,7 @@ struct View {
     int32_t live = 1;             // the top follows the incoming data
     int32_t average_length = 2;   // transforms per line
     int32_t replay_start_row = 0;
+    int64_t newest_line_ns = 0;   // UTC when the newest live line was drawn, 0 before
 };
 
 extern View& view;

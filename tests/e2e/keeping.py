@@ -267,3 +267,38 @@ def read_png(path):
     raw = numpy.frombuffer(zlib.decompress(idat), numpy.uint8).reshape(height, width + 1)
     assert not raw[:, 0].any(), "rows filtered"
     return palette, raw[:, 1:]
+
+
+def png_texts(path):
+    """{keyword: text} of a PNG file's tEXt and iTXt chunks (uncompressed),
+    and the chunk types in file order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, texts, kinds = 8, {}, []
+    while at < len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        body = data[at + 8:at + 8 + length]
+        assert zlib.crc32(data[at + 4:at + 8 + length]) == struct.unpack_from(
+            ">I", data, at + 8 + length)[0], "bad CRC in %s" % kind
+        kinds.append(kind.decode("latin-1"))
+        if kind == b"tEXt":
+            key, value = body.split(b"\0", 1)
+            texts[key.decode("latin-1")] = value.decode("latin-1")
+        elif kind == b"iTXt":
+            key, rest = body.split(b"\0", 1)
+            assert rest[0] == 0, "compressed iTXt"
+            _language, _translated, value = rest[2:].split(b"\0", 2)
+            texts[key.decode("latin-1")] = value.decode("utf-8")
+        at += 12 + length
+    return texts, kinds
+
+
+class PngPicture:
+    """Palette indices of a PNG in the form screen_text reads text from."""
+
+    def __init__(self, pixels):
+        self.pixels = pixels
+        self.height, self.width = pixels.shape
+
+    def index(self, x, y):
+        return int(self.pixels[y, x])

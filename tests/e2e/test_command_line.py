@@ -1,6 +1,7 @@
 """dulmo --help, --version and a bad argument, as the real program answers
 them: on the console at once, in a folder with a valid par_ui and a display
-at hand, without opening a window, asking anything or writing a file."""
+at hand, without opening a window, asking anything or writing a file.
+--defaults, which starts the viewer, is test_shell's."""
 
 import os
 import subprocess
@@ -58,14 +59,18 @@ class CommandLineTest(unittest.TestCase):
             with self.subTest(option=option):
                 status, out, err = self.run_dulmo(option)
                 self.assertEqual((status, err), (0, ""))
-                self.assertTrue(out.startswith("Usage: dulmo [--help | --version]\n"), out)
-                for text in ("par_ui", "Base port          50000..65000", "Escape", "$01 .. $16"):
+                self.assertTrue(
+                    out.startswith("Usage: dulmo [--defaults | --help | --version]\n"), out)
+                for text in ("par_ui", "Base port          50000..65000", "Escape", "$01 .. $16",
+                             "\n  P                save the picture", "\n      --defaults   "):
                     self.assertIn(text, out)
 
     def test_bad_arguments(self):
         for args, message in ((["--bogus"], "unknown option '--bogus'"),
                               (["here"], "unexpected argument 'here'"),
-                              (["--version", "-v"], "unknown option '-v'")):
+                              (["--version", "-v"], "unknown option '-v'"),
+                              # --defaults takes nothing after it either.
+                              (["--defaults", "now"], "unexpected argument 'now'")):
             with self.subTest(args=args):
                 status, out, err = self.run_dulmo(*args)
                 self.assertEqual((status, out), (2, ""))

@@ -422,6 +422,7 @@ class RunControlTest(unittest.TestCase):
             ["--offset", 16], ["--offset", -1], ["--base-port", 65531], ["--rate", 0],
             ["--log2n", 0], ["--log2n", 21], ["--channels", 3], ["--window", -1],
             ["--centre", "x"], ["--transforms", 0], ["--seconds", -1], ["--speed", 0],
+            ["--speed", "1e-9"], ["--speed", "0.0009"], ["--speed", "2e6"],
             ["--speed", "fast"], ["--noise", -1], ["--carrier", "1000"],
             ["--carrier", "1000:-5"], ["--carrier", "1000:5:lin30x"],
             ["--carrier", "1000:5:drift=1:left"], ["--carrier", "30000:1e8"],

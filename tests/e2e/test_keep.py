@@ -6,21 +6,45 @@ all with real multicast in the test's private network namespace."""
 import datetime
 import json
 import os
+import resource
 import shutil
+import struct
 import subprocess
+import time
 import unittest
 
 import h5py
 import numpy
 
-from keeping import (DATAGRAM, LINK_RAW, MAGIC_NANO, Capture, Recorder, Stream, ipv4_udp,
-                     export_path, read_png, record, record_path, run_export, run_sim, write_capture)
+from keeping import (DATAGRAM, LINK_RAW, MAGIC_NANO, Capture, PngPicture, Recorder, Stream,
+                     export_path, ipv4_udp, png_texts, read_png, record, record_path, run_export,
+                     run_sim, write_capture)
 from harness import scratch_folder
+from screen_text import read_at
 from test_fft2_sim import Receiver
 from viewer_session import require_private_network
 
 N_LOG2 = 8  # N = 256: small files, quick tests
 N = 1 << N_LOG2
+
+
+def utc_iso(ns):
+    """UTC nanoseconds as the tools write them: 2024-05-01T21:07:03.123456789Z."""
+    when = datetime.datetime.fromtimestamp(ns // 10**9, datetime.timezone.utc)
+    return when.strftime("%Y-%m-%dT%H:%M:%S") + ".%09dZ" % (ns % 10**9)
+
+
+def utc_clock(ns):
+    """2024-05-01 21:07:03, as the picture's labels and caption have it."""
+    return datetime.datetime.fromtimestamp(ns // 10**9, datetime.timezone.utc).strftime(
+        "%Y-%m-%d %H:%M:%S")
+
+
+def caption_lines(pixels, count, cell_height=14, top=3):
+    """The first count text lines of a picture, its caption, read in the viewer's font."""
+    shot = PngPicture(pixels)
+    return [read_at(shot, 4, top + i * cell_height, (shot.width - 8) // 8).rstrip()
+            for i in range(count)]
 
 
 def in_small_tmpfs(folder, size, command, keep):
@@ -284,6 +308,54 @@ class ExportTest(unittest.TestCase):
         self.assertLess(merged.shape[1], pixels.shape[1])
         self.assertEqual(merged.shape[0], height)
 
+    def test_png_says_what_it_shows_in_its_caption_and_its_text_chunks(self):
+        stream = self.streams[self.two]
+        rows = stream.rows(2, "C LEFT")
+        first, last = rows[0][1], rows[-1][1]
+        average = "2 transforms = %.4g s" % (2 * 0.5 * N / stream.sample_rate)
+        oldest = os.path.join(self.folder, "described.png")
+        newest = os.path.join(self.folder, "newest.png")
+        common = [self.two, "--average", 2, "--mode", "C LEFT", "--ref", 0.5, "--gain", 10, "--force"]
+        self.run_ok(*common, "--png", oldest)
+        self.run_ok(*common, "--png", newest, "--newest-first")
+        end = utc_clock(last)
+        end = end[11:] if end[:10] == utc_clock(first)[:10] else end
+        caption = ["centre %.6f MHz, bin %g Hz" % (stream.centre, stream.sample_rate / N),
+                   "C LEFT, average " + average, "%s to %s UTC" % (utc_clock(first), end),
+                   "colour ref 0.5 decades, gain 10 levels/decade"]
+        texts = {"Centre frequency": "%.6f MHz" % stream.centre,
+                 "Bin width": "%g Hz" % (stream.sample_rate / N), "Mode": "C LEFT",
+                 "Average": average, "Colour reference": "0.5 decades",
+                 "Colour gain": "10 levels per decade", "Oldest line": utc_iso(first),
+                 "Newest line": utc_iso(last), "Source": self.two}
+        pictures = {}
+        for path, direction in ((oldest, "down: oldest at the top"), (newest, "up: newest at the top")):
+            with self.subTest(direction):
+                _, pixels = pictures[direction[:2]] = read_png(path)
+                self.assertEqual(caption_lines(pixels, 5), caption + ["time runs " + direction])
+                found, kinds = png_texts(path)
+                self.assertEqual({k: found.get(k) for k in texts}, texts)
+                self.assertEqual(found["Time direction"], direction.split(": ")[1])
+                self.assertTrue(found["Software"].startswith("fft2-export "), found)
+                self.assertIn("--average 2", found["Comment"])
+                # The texts come before the pixels, where readers look first.
+                self.assertLess(kinds.index("tEXt"), kinds.index("IDAT"))
+        # The lines waited beside the output; nothing of that is left.
+        self.assertEqual([f for f in os.listdir(self.folder) if ".lines-" in f], [])
+
+        # The same lines in the other order; each first label names the top line's time.
+        _, a = pictures["do"]
+        _, b = pictures["up"]
+        self.assertEqual(a.shape, b.shape)
+        count = len(rows)
+        top = a.shape[0] - count - 1
+        # The picture's left border, right of the labels and their ticks.
+        left = min(x for x in range(a.shape[1]) if numpy.all(a[top:top + count, x] == 15))
+        numpy.testing.assert_array_equal(b[top:top + count, left:], a[top:top + count, left:][::-1])
+        self.assertFalse(numpy.array_equal(a[top:top + count, left:], b[top:top + count, left:]))
+        for pixels, time in ((a, first), (b, last)):
+            self.assertEqual(read_at(PngPicture(pixels), 2, top, 19), utc_clock(time))
+
     def test_replay_keeps_the_recorded_pace_and_takes_faults(self):
         capture = Capture.read(self.one)
         payloads, times = capture.payloads(), capture.times()
@@ -298,6 +370,26 @@ class ExportTest(unittest.TestCase):
         self.assertEqual((replay["datagrams"], replay["faults"]["loss"]), (len(payloads) - 2, 2))
         # Sent no faster than half the recorded pace.
         self.assertGreaterEqual(replay["seconds"], span / 2 * 0.95)
+
+    def test_replay_of_a_time_stamp_far_ahead_waits_quietly(self):
+        # The second datagram is due 100 days after the first: more
+        # milliseconds than an int holds. The replay waits without spinning
+        # (little CPU time) and ends at --seconds, with no report of
+        # undefined behaviour from a sanitizer build.
+        records = [(ns, d) for ns, d, _ in Capture.read(self.one).records[:2]]
+        records[1] = (records[1][0] + 100 * 86400 * 10**9, records[1][1])
+        ahead = os.path.join(self.folder, "ahead.pcap")
+        write_capture(ahead, records)
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        started = time.monotonic()
+        status, replay, err = run_sim(5, 43085, "--replay", ahead, "--seconds", 1)
+        took = time.monotonic() - started
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        self.assertEqual((status, replay["stopped"], replay["datagrams"]), (0, "time", 1), err)
+        self.assertNotIn("runtime error", err)
+        self.assertLess(took, 20)
+        self.assertLess(cpu, 0.5 * took)
 
     def test_bad_input_and_options(self):
         garbage = os.path.join(self.folder, "garbage.pcap")
@@ -322,6 +414,10 @@ class ExportTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
         status, _, err = run_sim(5, 43050, "--replay", garbage)
         self.assertEqual(status, 2, err)
+        # An empty value is named for what the option takes.
+        status, _, err = run_export(self.two, "--hdf5", out, "--mode", "")
+        self.assertEqual(status, 2, err)
+        self.assertIn('--mode: a mode name, got ""', err)
 
     def test_truncated_capture_and_other_traffic(self):
         with open(self.one, "rb") as f:
@@ -361,6 +457,43 @@ class ExportTest(unittest.TestCase):
         status, _, err = run_export(only_foreign, "--hdf5", os.path.join(self.folder, "f.h5"))
         self.assertEqual(status, 2, err)
         self.assertFalse(os.path.exists(os.path.join(self.folder, "f.h5")))
+
+    def test_bad_record_is_passed_over(self):
+        # The fourth record's header claims 0xffffffff bytes: the reading goes
+        # on at the fifth, and the summary says what it passed over.
+        with open(self.one, "rb") as f:
+            data = bytearray(f.read())
+        at = 24
+        for _ in range(3):
+            at += 16 + struct.unpack_from("<I", data, at + 8)[0]
+        record = 16 + struct.unpack_from("<I", data, at + 8)[0]
+        struct.pack_into("<I", data, at + 8, 0xffffffff)
+        bad = os.path.join(self.folder, "bad.pcap")
+        with open(bad, "wb") as f:
+            f.write(data)
+        whole, _ = self.run_ok(self.one, "--hdf5", os.path.join(self.folder, "whole.h5"), "--force")
+        summary, err = self.run_ok(bad, "--hdf5", os.path.join(self.folder, "bad.h5"), "--force")
+        self.assertEqual((summary["damaged"], summary["damaged_bytes"], summary["truncated"]),
+                         (1, record, 0), err)
+        self.assertIn("1 bad records", err)
+        self.assertGreaterEqual(summary["rows"], whole["rows"] - 1)
+        status, replay, err = run_sim(5, 43075, "--replay", bad, "--speed", "max")
+        self.assertEqual((status, replay["damaged"], replay["datagrams"]),
+                         (0, 1, len(Capture.read(self.one).payloads()) - 1), err)
+
+    def test_a_stream_that_changes_size_is_said(self):
+        # One channel of floats, then two channels of int16 (another size).
+        first = [(ns, d) for ns, d, _ in Capture.read(self.one).records]
+        second = [(ns, d) for ns, d, _ in Capture.read(self.two).records]
+        changing = os.path.join(self.folder, "changing.pcap")
+        write_capture(changing, first + second)
+        alone, _ = self.run_ok(self.one, "--hdf5", os.path.join(self.folder, "alone.h5"), "--force")
+        summary, err = self.run_ok(changing, "--hdf5", os.path.join(self.folder, "changing.h5"),
+                                   "--force")
+        self.assertEqual((summary["rows"], summary["bins"], summary["channels"], summary["other_size"]),
+                         (alone["rows"], N, 1, len(second)), err)
+        self.assertIn("the stream changes size at", err)
+        self.assertIn("%d datagrams of another size are left out" % len(second), err)
 
     def test_full_disk_removes_the_output(self):
         # Colours that the noise changes from pixel to pixel: no small PNG.

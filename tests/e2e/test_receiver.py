@@ -149,7 +149,8 @@ class ReceiverTest(unittest.TestCase):
         cases = [
             (dict(code=3), "Unsupported FFT2 channel count 3"),
             (dict(log2=31), "Unsupported FFT2 size log2 31 (2..20)"),
-            (dict(rate=float("nan")), "Unsupported FFT2 sample rate -2147483648"),
+            (dict(rate=float("nan")), "Unsupported FFT2 sample rate nan"),
+            (dict(rate=1e30), "Unsupported FFT2 sample rate 1e+30"),
             (dict(window=-3.0), "Unsupported FFT2 window parameter -3"),
         ]
         for n, (parameters, message) in enumerate(cases):

@@ -1,12 +1,14 @@
 """The real viewer's start-up, window and ways of ending, under Xvfb."""
 
 import os
+import shlex
 import signal
 import subprocess
 import time
 import unittest
 
 from harness import (TITLE, Xvfb, dulmo_path, find_window, finish, par_ui_text, scratch_folder,
+                     source_folder,
                      screenshot, send_keys, sim_path, start_program, stop_program, wait_until,
                      window_exists, window_geometry, write_par_ui, close_window)
 
@@ -38,8 +40,8 @@ class ShellTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.x.stop()
 
-    def start(self, folder, stdin_text=None):
-        proc = start_program(dulmo_path(), folder, self.x.display, stdin_text=stdin_text)
+    def start(self, folder, stdin_text=None, args=()):
+        proc = start_program(dulmo_path(), folder, self.x.display, args=args, stdin_text=stdin_text)
         self.addCleanup(stop_program, proc, signal.SIGKILL)
         return proc
 
@@ -73,6 +75,79 @@ class ShellTest(unittest.TestCase):
         status, out, err = finish(proc)
         self.assertEqual(status, 0, err)
         self.assertEqual(out, SETUP_PROMPT + DIALOG)
+
+    def test_defaults_in_an_empty_folder_write_the_dialogs_file_and_start(self):
+        # What the dialog writes when given the values --defaults uses.
+        dialog_folder = scratch_folder(self)
+        proc = self.start(dialog_folder, stdin_text="S\n2\n90\n50000\n0\n85\n30\n500\n")
+        send_keys(self.x.display, find_window(self.x.display, TITLE, proc=proc), "Escape")
+        self.assertEqual(finish(proc)[0], 0)
+        self.wait_gone()
+        with open(os.path.join(dialog_folder, "par_ui"), "rb") as f:
+            dialog_file = f.read()
+
+        folder = scratch_folder(self)
+        proc = self.start(folder, args=["--defaults"])
+        window = find_window(self.x.display, TITLE, proc=proc)
+        # 90 % and 85 % of 1280 x 1024, as for any par_ui of these values.
+        self.assertEqual(window_geometry(self.x.display, window), (0, 0, 1216, 921))
+        with open(os.path.join(folder, "par_ui"), "rb") as f:
+            self.assertEqual(f.read(), dialog_file)
+        send_keys(self.x.display, window, "Escape")
+        status, out, err = finish(proc)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "\nNo par_ui here: wrote one with the default settings.")
+        self.assertEqual(os.listdir(folder), ["par_ui"])
+        self.wait_gone()
+
+    def test_defaults_leave_an_existing_par_ui_as_it_is(self):
+        # A valid file of other values: the viewer starts with them.
+        folder = scratch_folder(self)
+        text = write_par_ui(folder, width_percent=50, height_percent=40)
+        proc = self.start(folder, args=["--defaults"])
+        window = find_window(self.x.display, TITLE, proc=proc)
+        self.assertEqual(window_geometry(self.x.display, window), (0, 0, 704, 460))
+        send_keys(self.x.display, window, "Escape")
+        status, out, err = finish(proc)
+        self.assertEqual((status, out), (0, ""), err)
+        with open(os.path.join(folder, "par_ui"), "rb") as f:
+            self.assertEqual(f.read().decode("latin-1"), text)
+        self.wait_gone()
+
+        # An invalid one: the usual prompt, and the file stays byte for byte.
+        folder = scratch_folder(self)
+        invalid = text.replace("font scale [2]", "font scale [9]") + "\nthe user's own notes\n"
+        with open(os.path.join(folder, "par_ui"), "w") as f:
+            f.write(invalid)
+        proc = self.start(folder, stdin_text="x\n", args=["--defaults"])
+        status, out, err = finish(proc)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "\nIllegal paramerer value in setup file par_ui"
+                         + SETUP_PROMPT[len("\nSetup file par_ui missing."):])
+        with open(os.path.join(folder, "par_ui")) as f:
+            self.assertEqual(f.read(), invalid)
+        self.assertEqual(os.listdir(folder), ["par_ui"])
+        self.assertFalse(window_exists(self.x.display))
+
+    @unittest.skipIf(dulmo_path().endswith(".exe"), "the menu entry is the Linux one")
+    def test_the_menu_entry_opens_the_waterfall_on_a_first_start(self):
+        with open(os.path.join(source_folder(), "packaging", "dulmo.desktop")) as f:
+            exec_line = [line for line in f if line.startswith("Exec=")][0]
+        home = scratch_folder(self)
+        env = dict(os.environ, HOME=home, DISPLAY=self.x.display,
+                   PATH=os.path.dirname(dulmo_path()) + os.pathsep + os.environ["PATH"])
+        proc = subprocess.Popen(shlex.split(exec_line[len("Exec="):]), cwd="/", env=env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(stop_program, proc, signal.SIGKILL)
+        window = find_window(self.x.display, TITLE, proc=proc)
+        send_keys(self.x.display, window, "Escape")
+        status, out, err = finish(proc)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(os.listdir(home), ["dulmo"])
+        with open(os.path.join(home, "dulmo", "par_ui"), "rb") as f:
+            self.assertEqual(f.read().decode("latin-1"), par_ui_text())
+        self.wait_gone()
 
     def test_another_answer_than_s_ends_before_any_window(self):
         folder = scratch_folder(self)

@@ -3,13 +3,15 @@ pixels are those the window shows, under Xvfb with real multicast."""
 
 import os
 import re
+import stat
+import time
 import unittest
 
 import numpy
 
 from harness import wait_until
-from keeping import read_png
-from viewer_session import ViewerSession, require_private_network
+from keeping import png_texts, read_png
+from viewer_session import ViewerSession, first_colour_ref, require_private_network
 
 NAME = re.compile(r"^dulmo-\d{8}-\d{6}Z(-\d+)?\.png$")
 
@@ -73,6 +75,49 @@ class SnapshotTest(unittest.TestCase):
                              % differing[:5].tolist())
             # Scale, waterfall and boxes are all in it.
             self.assertGreater(len(numpy.unique(pixels)), 5)
+            # Its text chunks say what it shows: the simulator's stream
+            # (N = 1024 at 48 kHz) in the viewer's first settings.
+            texts, kinds = png_texts(os.path.join(s.folder, name))
+            newest = texts.pop("Newest line")
+            taken = texts.pop("Creation Time")
+            pixel = texts.pop("Pixel width")
+            self.assertAlmostEqual(float(pixel.split()[0]), float(s.read_box(1, shot)[3:-2]), 4)
+            self.assertEqual(texts, {
+                "Software": "dulmo 01.01", "Centre frequency": "14.070000 MHz",
+                "Bin width": "46.875 Hz", "Display centre": "14.070000 MHz", "Mode": "POWER",
+                "Average": "2 transforms, %.6g s" % numpy.float32(2 * 0.5 * 1024 / 48000),
+                "Colour reference": "%.6g decades" % numpy.float32(first_colour_ref()),
+                "Colour gain": "20 levels per decade", "Time direction": "newest line at the top"})
+            self.assertRegex(newest, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z$")
+            self.assertLessEqual(newest, taken)
+            self.assertLess(kinds.index("tEXt"), kinds.index("IDAT"))
+            status, out, err = s.close()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "Picture saved as %s\n" % name)
+
+
+    def test_p_leaves_what_stands_at_its_names_alone(self):
+        """A FIFO at each name P could take in the next seconds: none is
+        opened or replaced, and the picture takes the next free number."""
+        with ViewerSession(self, base_port=52610, offset=9,
+                           sim_args=["--transforms", "200", "--speed", "20"]) as s:
+            s.wait_sim_end()
+            now = time.time()
+            fifos = [os.path.join(s.folder, time.strftime("dulmo-%Y%m%d-%H%M%SZ.png",
+                                                          time.gmtime(now + k)))
+                     for k in range(-1, 30)]
+            for f in fifos:
+                os.mkfifo(f)
+            s.keys("p")
+
+            def written():
+                names = [f for f in self.saved_pictures(s.folder)
+                         if stat.S_ISREG(os.lstat(os.path.join(s.folder, f)).st_mode)]
+                return names[0] if len(names) == 1 else None
+            name = wait_until(written, 20, 0.1, "the saved picture")
+            self.assertRegex(name, r"^dulmo-\d{8}-\d{6}Z-2\.png$")
+            for f in fifos:
+                self.assertTrue(stat.S_ISFIFO(os.lstat(f).st_mode), f)
             status, out, err = s.close()
         self.assertEqual(status, 0, err)
         self.assertEqual(out, "Picture saved as %s\n" % name)

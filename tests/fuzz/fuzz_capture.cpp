@@ -17,12 +17,12 @@
 
 #include "fuzz_support.h"
 #include "base/process.h"
-#include "net/capture.h"
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
 #include "rows.h"
 #include "store/power_rows.h"
+#include "toolkit/capture.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -138,8 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The records one by one.
     size_t at = CAPTURE_FILE_HEADER;
     std::vector<Peer> peers;
-    uint64_t others = 0;
+    uint64_t others = 0, damaged = 0;
     bool truncated = false;
+    CaptureCursor times;   // the good records' times, for the resynchronisation
+    capture_cursor_start(&times, data, size);
     for (;;) {
         size_t before = at;
         CaptureRecord r;
@@ -154,9 +156,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint32_t claimed = short_header ? 0 : load32(data + at + 8, big);
             require(short_header || claimed > 262144 || claimed > size - at - CAPTURE_RECORD_HEADER,
                     "a whole record read as truncated");
+            size_t to = 0;
+            if (capture_resync(times, at, &to)) {
+                require(to > at && to + CAPTURE_RECORD_HEADER <= size, "a resynchronisation outside the bytes");
+                size_t probe = to;
+                CaptureRecord found;
+                require(capture_next(format, data, size, &probe, &found) == CAPTURE_RECORD,
+                        "a resynchronisation onto no whole record");
+                damaged++;
+                at = to;
+                continue;
+            }
             truncated = true;
             break;
         }
+        if (!times.timed) times.first_ns = r.time_ns;
+        times.timed = true;
+        times.last_ns = r.time_ns;
         const uint8_t* h = data + before;
         uint32_t captured = load32(h + 8, big), length = load32(h + 12, big);
         require(r.data == h + CAPTURE_RECORD_HEADER && r.captured == captured && captured <= 262144,
@@ -191,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(inside(d.payload, FFT2_PACKET_BYTES, data, size), "a datagram outside the input");
         count++;
     }
-    require(count == peers.size() && scan.skipped == others && scan.truncated == truncated,
+    require(count == peers.size() && scan.skipped == others && scan.truncated == truncated &&
+                scan.damaged == damaged,
             "the cursor's counts");
     CaptureScan again = scan;
     require(!capture_cursor_next(&cursor, &d, &again) && cursor.offset <= size &&

@@ -30,7 +30,7 @@ void check_options(const SimOptions& o) {
     if (o.log2n < 1 || o.log2n > 20 || o.channels < 1 || o.channels > 2) broken("stream shape");
     if (o.group_offset < 0 || o.group_offset > 15 || o.sample_rate < 1) broken("group or rate");
     if (o.window < 0 || o.window > 100 || !std::isfinite(o.centre_mhz)) broken("window or centre");
-    if (!o.speed_max && !(o.speed > 0 && o.speed <= 1e9)) broken("speed");
+    if (!o.speed_max && !(o.speed >= 0.001 && o.speed <= 1e6)) broken("speed outside 0.001 .. 1e6");
     for (const FaultPlan& plan : o.faults) check_plan(plan);
     for (const OffsetJump& jump : o.jumps) check_plan(jump.when);
     for (size_t i = 0; i < o.retunes.size(); i++) {
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
 
     SimOptions options;
-    if (parse_options(static_cast<int>(words.size()), argv.data(), &options) != PARSE_OK) return 0;
+    if (parse_options(static_cast<int>(words.size()), argv.data(), &options) != OPTIONS_OK) return 0;
     check_options(options);
     if (options.log2n > 12) return 0;
     // Noise is a table of 2^18 values drawn anew for each stream: without it

@@ -10,6 +10,7 @@ HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
 def put(target, name, data):
+    os.makedirs(os.path.join(HERE, target), exist_ok=True)
     with open(os.path.join(HERE, target, name), "wb") as f:
         f.write(data)
 
@@ -156,3 +157,31 @@ put("capture", "foreign_traffic_linux_cooked", pcap(timed(foreign, prefix=sll), 
 odd = [(1, 0, udp(peer[0]), 1444, 1000), (1, 1, udp(peer[1]), 1444, 1444), (1, 2, udp(peer[2])[:600], 600, 1444),
        (1, 3, udp(peer[3]), 1444, 1444), (2, 0, b"", 0x7fffffff, 0x7fffffff)]
 put("capture", "odd_lengths_huge_caplen", pcap(odd, magic=MICRO, snaplen=100))
+# A bad record in the middle (0xffffffff bytes claimed): the reading goes
+# on at the next two plausible headers.
+bad = list(small)
+bad[3] = (bad[3][0], bad[3][1], bad[3][2], 0xffffffff, 0xffffffff)
+put("capture", "bad_record_in_the_middle", pcap(bad))
+
+# The replay: 8 bytes (seed, the faults chosen by bit: loss, duplicate,
+# reorder, short, long, hostile, then their rates, or @index with the top
+# bit), then a capture file.
+put("replay", "plain", bytes([1, 0, 0, 0, 0, 0, 0, 0]) + pcap(small))
+put("replay", "every_fault", bytes([7, 0x3f, 20, 30, 40, 20, 20, 30]) + pcap(small))
+put("replay", "reorder_then_lost", bytes([3, 0x05, 0x83, 0, 0x82, 0, 0, 0]) + pcap(small))
+put("replay", "bad_record", bytes([1, 0x02, 0, 60, 0, 0, 0, 0]) + pcap(bad))
+put("replay", "far_ahead", bytes([1, 0, 0, 0, 0, 0, 0, 0])
+    + pcap([small[0], (small[1][0] + 100 * 86400, 0, small[1][2])] + small[2:]))
+
+# The worker: the history's size and the picture's, then events: op % 5 is
+# transforms (0, 1), a key (2), a retune (3) or failing reads (4).
+def worker(size, lines, *ops):
+    return bytes([size, lines] + list(ops))
+
+
+TRANSFORMS_32 = 155   # 1 + 155 / 5 % 32 = 32 transforms
+UP, DOWN, E, R = 2, 7, 12, 17
+put("worker", "wrap_then_back", worker(0, 0, *[TRANSFORMS_32] * 8, UP, UP, DOWN, DOWN, DOWN))
+put("worker", "averages_and_steps", worker(1, 1, *[TRANSFORMS_32] * 20, R, R, UP, E, DOWN, UP, R, DOWN, DOWN))
+put("worker", "failing_reads", worker(2, 3, *[TRANSFORMS_32] * 20, 4, 7, UP, R, 9, 3, DOWN, E))
+put("worker", "retunes", worker(3, 2, TRANSFORMS_32, 8, 13, 18, TRANSFORMS_32, UP, 23, 28, 33, DOWN))

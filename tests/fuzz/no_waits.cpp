@@ -4,5 +4,12 @@
 // than the rest of an input.
 #include <ctime>
 
-extern "C" int __wrap_nanosleep(const timespec*, timespec*) { return 0; }
+// A target that plays the network thread sets fuzz_on_sleep: each sleep of
+// a wait then brings what the wait is for.
+void (*fuzz_on_sleep)() = nullptr;
+
+extern "C" int __wrap_nanosleep(const timespec*, timespec*) {
+    if (fuzz_on_sleep) fuzz_on_sleep();
+    return 0;
+}
 extern "C" int __wrap_sched_yield() { return 0; }

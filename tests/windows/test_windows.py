@@ -15,6 +15,9 @@ import signal
 import subprocess
 import sys
 import unittest
+import zipfile
+
+import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
@@ -22,6 +25,7 @@ from harness import (TITLE, Xvfb, build_folder, close_window, dulmo_path,  # noq
                      find_window, finish, move_mouse, par_ui_text, scratch_folder, send_keys,
                      start_program, stop_program, under_wine, wait_until, window_exists,
                      window_geometry, write_par_ui)
+from keeping import LINK_RAW, MAGIC_NANO, Capture, png_texts, read_png  # noqa: E402
 from test_fft2_sim import Receiver, next_base_port  # noqa: E402
 from test_shell import DIALOG, SETUP_PROMPT  # noqa: E402
 from test_view_controls import (HELP, SETTINGS, ViewTestCase, colour_ref_text,  # noqa: E402
@@ -69,7 +73,7 @@ def tearDownModule():
 class ProgramsTest(unittest.TestCase):
 
     def test_programs_import_only_system_dlls(self):
-        for name in ("dulmo.exe", "fft2-sim.exe"):
+        for name in ("dulmo.exe", "fft2-sim.exe", "fft2-record.exe", "fft2-export.exe"):
             path = os.path.join(os.path.dirname(dulmo_path()), name)
             dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", path], check=True,
                                   stdout=subprocess.PIPE).stdout.decode("latin-1")
@@ -115,6 +119,92 @@ class SimulatorTest(unittest.TestCase):
         theirs = array.array("f", b"".join(d[24:24 + (len(d) - 24) // 4 * 4] for d in linux))
         scale = max(abs(v) for v in theirs)
         self.assertLess(max(abs(a - b) for a, b in zip(ours, theirs)), scale * 1e-5)
+
+
+class KeepTest(unittest.TestCase):
+    """fft2-record.exe keeps the Linux simulator's stream, fft2-export.exe
+    draws it: the files the Linux tools make of the same datagrams."""
+
+    def windows_tool(self, name):
+        return os.path.join(os.path.dirname(dulmo_path()), name)
+
+    def run_windows(self, folder, name, args, timeout=120):
+        proc = start_program(self.windows_tool(name), folder, x_server.display, args)
+        self.addCleanup(stop_program, proc, signal.SIGKILL)
+        return finish(proc, timeout)
+
+    def test_record_and_export_a_png_as_on_linux(self):
+        folder = scratch_folder(self)
+        base = next_base_port()
+        count = 300
+        recorder = start_program(self.windows_tool("fft2-record.exe"), folder, x_server.display,
+                                 ["--offset", "4", "--base-port", str(base), "--out", "night.pcap",
+                                  "--datagrams", str(count), "--seconds", "60"])
+        self.addCleanup(stop_program, recorder, signal.SIGKILL)
+        err_file = recorder.output_files[1]
+        # Read without moving the offset the program writes at.
+        wait_until(lambda: b" recording " in os.pread(err_file.fileno(), 4096, 0) or
+                   recorder.poll() is not None, 60, what="fft2-record.exe to join the group")
+        sim = subprocess.run([os.path.join(build_folder(), "fft2-sim"), "--offset", "4",
+                              "--base-port", str(base), "--log2n", "8", "--transforms", "400",
+                              "--speed", "4", "--carrier", "2812.5:1e9"],
+                             capture_output=True, timeout=120)
+        self.assertEqual(sim.returncode, 0, sim.stderr)
+        status, out, err = finish(recorder, 60)
+        self.assertEqual(status, 0, err)
+        summary = json.loads(console(out).strip().splitlines()[-1])
+        self.assertEqual((summary["datagrams"], summary["stopped"]), (count, "count"))
+        pcap = os.path.join(folder, "night.pcap")
+        capture = Capture.read(pcap)
+        self.assertEqual((capture.magic, capture.link, capture.truncated), (MAGIC_NANO, LINK_RAW, False))
+        self.assertEqual(len(capture.payloads()), count)
+        # Windows does not tell the destination: the group the socket joined.
+        self.assertEqual({(bytes(u[2]), u[3]) for u in capture.udp()},
+                         {(bytes([239, 255, 0, 4]), base + 5)})
+        dump = subprocess.run(["tcpdump", "-nn", "-r", pcap], capture_output=True, timeout=60)
+        self.assertEqual(dump.returncode, 0, dump.stderr)
+
+        args = ["night.pcap", "--average", "2", "--quiet"]
+        status, out, err = self.run_windows(folder, "fft2-export.exe", args + ["--png", "win.png"])
+        self.assertEqual(status, 0, err)
+        linux = subprocess.run([os.path.join(build_folder(), "fft2-export")] + args +
+                               ["--png", "linux.png"], cwd=folder, capture_output=True, timeout=120)
+        self.assertEqual(linux.returncode, 0, linux.stderr)
+        self.assertEqual(json.loads(console(out)), json.loads(linux.stdout))
+        windows_png, linux_png = (read_png(os.path.join(folder, n)) for n in ("win.png", "linux.png"))
+        self.assertEqual(windows_png[0], linux_png[0])
+        numpy.testing.assert_array_equal(windows_png[1], linux_png[1])
+        # The carrier in its column, under the caption.
+        pixels = windows_png[1]
+        rows = json.loads(console(out))["rows"]
+        top = pixels.shape[0] - rows - 1
+        full = [x for x in range(pixels.shape[1]) if numpy.all(pixels[top:top + rows, x] == 15)]
+        self.assertEqual(full[1] - full[0], 128 + 15)
+        texts, _ = png_texts(os.path.join(folder, "win.png"))
+        linux_texts, _ = png_texts(os.path.join(folder, "linux.png"))
+        for key in ("Creation Time", "Comment"):
+            texts.pop(key), linux_texts.pop(key)
+        self.assertEqual(texts, linux_texts)
+
+        status, _, err = self.run_windows(folder, "fft2-export.exe", ["night.pcap", "--hdf5", "x.h5"])
+        self.assertEqual(status, 2, err)
+        self.assertIn("--hdf5 is not available on Windows", err)
+        self.assertFalse(os.path.exists(os.path.join(folder, "x.h5")))
+
+    def test_the_zip_holds_the_tools_a_ready_par_ui_and_the_quick_start(self):
+        with zipfile.ZipFile(os.path.join(os.path.dirname(dulmo_path()),
+                                          "dulmo-windows-x86_64.zip")) as z:
+            names = set(z.namelist())
+            self.assertEqual(names, {"dulmo.exe", "fft2-sim.exe", "fft2-record.exe", "fft2-export.exe",
+                                     "README.md", "README-Windows.txt", "par_ui", "demo.bat"})
+            # The settings dulmo --defaults writes, in dulmo's own bytes.
+            self.assertEqual(z.read("par_ui").decode("latin-1"), par_ui_text())
+            for name in ("README-Windows.txt", "demo.bat"):
+                text = z.read(name).decode("ascii")
+                self.assertEqual(text.count("\r\n"), text.count("\n"), name)
+            readme = z.read("README-Windows.txt").decode("ascii")
+            for word in ("par_ui", "Firewall", "fft2-record", "fft2-export", "demo.bat"):
+                self.assertIn(word, readme)
 
 
 def no_window_left():
@@ -167,6 +257,31 @@ class StartTest(unittest.TestCase):
             self.assertEqual(f.read().decode("latin-1"), text)
         send_keys(self.x.display, window, "Escape")
         self.assert_ends_clean(proc, folder)
+
+    def test_demo_bat_shows_the_simulator_and_ends_it_with_the_viewer(self):
+        folder = scratch_folder(self)
+        with zipfile.ZipFile(os.path.join(os.path.dirname(dulmo_path()),
+                                          "dulmo-windows-x86_64.zip")) as z:
+            z.extractall(folder)
+
+        def simulators():
+            found = subprocess.run(["pgrep", "-f", r"fft2-sim\.exe"], capture_output=True)
+            return found.stdout.split()
+        self.assertEqual(simulators(), [], "an fft2-sim.exe runs already")
+        # Its stream on par_ui's group and port, heard from outside.
+        listener = Receiver(0, 50000)
+        self.x = x_server
+        proc = start_program("cmd.exe", folder, self.x.display, ["/c", "demo.bat"])
+        self.addCleanup(stop_program, proc, signal.SIGKILL)
+        window = find_window(self.x.display, TITLE, timeout=60, proc=proc)
+        wait_until(simulators, 30, what="fft2-sim.exe to run")
+        send_keys(self.x.display, window, "Escape")
+        status, _, err = finish(proc, 60)
+        self.assertEqual(status, 0, err)
+        wait_until(lambda: not simulators(), 30, what="fft2-sim.exe to end")
+        heard = listener.finish()
+        self.assertGreater(len(heard), 0)
+        self.assertEqual(scratch_left(folder), [])
 
 
 class ViewerTest(ViewTestCase):

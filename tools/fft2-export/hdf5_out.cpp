@@ -1,17 +1,24 @@
 // HDF5 through the library's C interface: chunked, deflated datasets that
 // grow by a block of rows at a time, so that memory stays small whatever
-// the recording's length.
+// the recording's length. The file is also a netCDF-4 file under the CF
+// conventions (dimension scales, units), so that xarray and netCDF tools
+// open it with its coordinates.
 #include "hdf5_out.h"
 
 #include <cerrno>
 #include <hdf5.h>
+#include <hdf5_hl.h>
 
 #include "platform/files.h"
 
 enum { FORMAT_VERSION = 1, BLOCK_BYTES = 1 << 20 };
 
+const bool hdf5_available = true;
+
 struct Hdf5Out {
     std::string path;
+    std::string temporary;    // the file written, renamed to path when complete
+    bool overwrite = false;
     hid_t file = -1;
     hid_t power = -1, time = -1, centre = -1, lost = -1;
     int32_t bins = 0;
@@ -52,9 +59,10 @@ static void close_all(Hdf5Out* o) {
     if (o->file >= 0) H5Fclose(o->file), o->file = -1;
 }
 
+// Only the new file goes: what stood at the path stays as it was.
 void hdf5_abandon(Hdf5Out* o) {
     close_all(o);
-    file_remove(o->path.c_str());
+    file_remove(o->temporary.c_str());
     delete o;
 }
 
@@ -62,13 +70,25 @@ Hdf5Out* hdf5_begin(const char* path, bool overwrite, int32_t bins, int* error) 
     silence();
     Hdf5Out* o = new Hdf5Out;
     o->path = path;
+    o->overwrite = overwrite;
     o->bins = bins;
     o->block_rows = hsize_t(BLOCK_BYTES / 4 / bins);
     if (o->block_rows < 1) o->block_rows = 1;
+    OutputPlace place = output_place(path);
+    if (place != PLACE_ABSENT && (!overwrite || place == PLACE_OTHER)) {
+        *error = overwrite ? EINVAL : EEXIST;
+        delete o;
+        return nullptr;
+    }
+    if (!output_temporary_beside(path, &o->temporary, error)) {
+        delete o;
+        return nullptr;
+    }
     errno = 0;
-    o->file = H5Fcreate(path, overwrite ? H5F_ACC_TRUNC : H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT);
+    o->file = H5Fcreate(o->temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     if (o->file < 0) {
         *error = failure();
+        file_remove(o->temporary.c_str());
         delete o;
         return nullptr;
     }
@@ -128,10 +148,10 @@ bool hdf5_row(Hdf5Out* o, const float* power, double time, double centre, uint32
     return o->time_block.size() < o->block_rows || flush_block(o, error);
 }
 
-static bool attribute(hid_t file, const char* name, hid_t file_type, hid_t memory_type,
+static bool attribute(hid_t object, const char* name, hid_t file_type, hid_t memory_type,
                       const void* value) {
     hid_t space = H5Screate(H5S_SCALAR);
-    hid_t a = H5Acreate2(file, name, file_type, space, H5P_DEFAULT, H5P_DEFAULT);
+    hid_t a = H5Acreate2(object, name, file_type, space, H5P_DEFAULT, H5P_DEFAULT);
     bool ok = a >= 0 && H5Awrite(a, memory_type, value) >= 0;
     if (a >= 0) H5Aclose(a);
     H5Sclose(space);
@@ -146,10 +166,10 @@ static hid_t text_type() {
     return t;
 }
 
-static bool text_attribute(hid_t file, const char* name, const std::string& value) {
+static bool text_attribute(hid_t object, const char* name, const std::string& value) {
     hid_t t = text_type();
     const char* p = value.c_str();
-    bool ok = attribute(file, name, t, t, &p);
+    bool ok = attribute(object, name, t, t, &p);
     H5Tclose(t);
     return ok;
 }
@@ -172,6 +192,37 @@ static bool int_attribute(hid_t file, const char* name, int32_t v) {
     return attribute(file, name, H5T_STD_I32LE, H5T_NATIVE_INT32, &v);
 }
 
+// What CF readers take from each dataset: time and frequency become the
+// coordinates of power, and time that of the per-row values.
+static bool describe(Hdf5Out* o, hid_t frequency, const Hdf5Attributes& a) {
+    std::string power_name = "power, sum of " + std::to_string(a.average) +
+                             (a.average == 1 ? " transform" : " transforms") +
+                             (a.channels == 1 ? "" : ", " + a.mode) + " (linear, arbitrary units)";
+    return H5DSset_scale(o->time, "time") >= 0 && H5DSset_scale(frequency, "frequency") >= 0 &&
+           H5DSattach_scale(o->power, o->time, 0) >= 0 &&
+           H5DSattach_scale(o->power, frequency, 1) >= 0 &&
+           H5DSattach_scale(o->centre, o->time, 0) >= 0 &&
+           H5DSattach_scale(o->lost, o->time, 0) >= 0 &&
+           text_attribute(o->time, "units", "seconds since 1970-01-01T00:00:00Z") &&
+           text_attribute(o->time, "calendar", "standard") &&
+           text_attribute(o->time, "standard_name", "time") &&
+           text_attribute(o->time, "long_name", "UTC time of the datagram that completed the row") &&
+           text_attribute(frequency, "units", "Hz") &&
+           text_attribute(frequency, "long_name", "frequency of the bin") &&
+           text_attribute(o->centre, "units", "MHz") &&
+           text_attribute(o->centre, "long_name", "centre frequency of the row's passband") &&
+           text_attribute(o->lost, "units", "1") &&
+           text_attribute(o->lost, "long_name", "datagrams lost in the row, zero-filled") &&
+           // Arbitrary units: "1" is the CF unit of a quantity without one.
+           text_attribute(o->power, "units", "1") && text_attribute(o->power, "long_name", power_name) &&
+           text_attribute(o->power, "comment",
+                          "the bins' squared magnitudes (two channels: combined as the mode says), "
+                          "summed over the row's transforms as dulmo sums them; lost datagrams "
+                          "count as zeros") &&
+           text_attribute(o->file, "Conventions", "CF-1.10") && text_attribute(o->file, "title", a.title) &&
+           text_attribute(o->file, "history", a.history);
+}
+
 bool hdf5_end(Hdf5Out* o, const double* frequency, const Hdf5Attributes& a, int* error) {
     if (!flush_block(o, error)) {
         hdf5_abandon(o);
@@ -182,7 +233,8 @@ bool hdf5_end(Hdf5Out* o, const double* frequency, const Hdf5Attributes& a, int*
     hid_t space = H5Screate_simple(1, &n, nullptr);
     hid_t set = H5Dcreate2(o->file, "frequency", H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT,
                            H5P_DEFAULT);
-    bool ok = set >= 0 && H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, frequency) >= 0;
+    bool ok = set >= 0 && H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, frequency) >= 0 &&
+              describe(o, set, a);
     if (set >= 0) H5Dclose(set);
     H5Sclose(space);
     double overlap = a.overlap;
@@ -203,6 +255,16 @@ bool hdf5_end(Hdf5Out* o, const double* frequency, const Hdf5Attributes& a, int*
     o->file = -1;
     if (!ok) {
         *error = failure();
+        hdf5_abandon(o);
+        return false;
+    }
+    // Complete and closed: now it takes the path's place.
+    if (o->overwrite && output_place(o->path.c_str()) == PLACE_OTHER) {
+        *error = EINVAL;
+        hdf5_abandon(o);
+        return false;
+    }
+    if (!file_rename(o->temporary.c_str(), o->path.c_str(), o->overwrite, error)) {
         hdf5_abandon(o);
         return false;
     }

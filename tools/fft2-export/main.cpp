@@ -7,16 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "base/utc_text.h"
+#include "base/version.h"
 #include "hdf5_out.h"
-#include "net/capture.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
 #include "options.h"
 #include "picture.h"
 #include "platform/files.h"
+#include "platform/wall_clock.h"
 #include "progress.h"
 #include "rows.h"
 #include "store/power_rows.h"
+#include "toolkit/capture.h"
 #include "waterfall/colours.h"
 
 enum { ONE_CHANNEL_MODE = -1, MAX_DEFAULT_WIDTH = 4096 };
@@ -26,6 +29,100 @@ static int fail(const char* format, const char* a, const char* b = "") {
     std::fprintf(stderr, format, a, b);
     std::fputc('\n', stderr);
     return 2;
+}
+
+// The command as a shell would take it back: words with blanks or quotes quoted.
+static std::string command_text(int argc, char** argv) {
+    std::string text;
+    for (int i = 0; i < argc; i++) {
+        std::string word = argv[i];
+        if (i > 0) text += ' ';
+        if (!word.empty() && word.find_first_of(" \t\n'\"\\$`*?[]{}()<>|&;#~") == std::string::npos) {
+            text += word;
+            continue;
+        }
+        text += '\'';
+        for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        text += '\'';
+    }
+    return text;
+}
+
+// The CF history line: when, by which program and version, with what command.
+static std::string history_text(int argc, char** argv) {
+    char now[UTC_TEXT_BYTES];
+    utc_iso_text(wall_clock_ns(), now);
+    return std::string(now) + " fft2-export " DULMO_VERSION ": " + command_text(argc, argv);
+}
+
+// What the picture shows, for its caption and its text chunks.
+struct Described {
+    double centre;  // MHz, of the first row
+    bool retuned;   // a later row has another
+    double bin_width;
+    std::string mode;
+    int32_t average;
+    double average_seconds;
+    int64_t first_ns, last_ns;
+    float ref, gain;
+    bool newest_first;
+};
+
+static std::string printed(const char* format, double value) {
+    char s[64];
+    std::snprintf(s, sizeof s, format, value);
+    return s;
+}
+
+static std::string centre_text(const Described& d) {
+    // The frequency offset of a converter in front of the receiver joins here.
+    return printed("%.6f MHz", d.centre) + (d.retuned ? " at the start (retuned later)" : "");
+}
+
+static std::string average_text(const Described& d) {
+    return std::to_string(d.average) + (d.average == 1 ? " transform = " : " transforms = ") +
+           printed("%.4g s", d.average_seconds);
+}
+
+static const char* direction_text(const Described& d) {
+    return d.newest_first ? "newest at the top" : "oldest at the top";
+}
+
+static std::vector<std::string> caption_lines(const Described& d) {
+    char from[UTC_TEXT_BYTES], to[UTC_TEXT_BYTES];
+    utc_clock_text(d.first_ns, true, from);
+    utc_clock_text(d.last_ns, true, to);
+    // The end's date only where it is another day.
+    const char* end = std::strncmp(from, to, 10) == 0 ? to + 11 : to;
+    return {"centre " + centre_text(d) + printed(", bin %.6g Hz", d.bin_width),
+            d.mode + ", average " + average_text(d),
+            std::string(from) + " to " + end + " UTC",
+            // A dB mapping, colour map and baseline join the colours here once there are such.
+            printed("colour ref %.4g decades", d.ref) + printed(", gain %.4g levels/decade", d.gain),
+            std::string("time runs ") + (d.newest_first ? "up: " : "down: ") + direction_text(d)};
+}
+
+static std::vector<PngText> picture_texts(const Described& d, const ExportOptions& o, int argc,
+                                          char** argv) {
+    char now[UTC_TEXT_BYTES], first[UTC_TEXT_BYTES], last[UTC_TEXT_BYTES];
+    utc_iso_text(wall_clock_ns(), now);
+    utc_iso_text(d.first_ns, first);
+    utc_iso_text(d.last_ns, last);
+    std::string sources;
+    for (const std::string& name : o.inputs) sources += (sources.empty() ? "" : " ") + name;
+    return {{"Software", "fft2-export " DULMO_VERSION},
+            {"Creation Time", now},
+            {"Source", sources},
+            {"Comment", command_text(argc, argv)},
+            {"Centre frequency", centre_text(d)},
+            {"Bin width", printed("%.6g Hz", d.bin_width)},
+            {"Mode", d.mode},
+            {"Average", average_text(d)},
+            {"Colour reference", printed("%.6g decades", d.ref)},
+            {"Colour gain", printed("%.6g levels per decade", d.gain)},
+            {"Oldest line", first},
+            {"Newest line", last},
+            {"Time direction", direction_text(d)}};
 }
 
 struct Input {
@@ -70,20 +167,27 @@ static void abandon(Outputs* out) {
 
 static int write_failed(Outputs* out, const std::string& name, int error, const Progress* p = nullptr) {
     if (p && p->shown) std::fputc('\n', stderr);  // below the progress line
-    std::fprintf(stderr, "fft2-export: writing %s failed: %s; nothing is kept\n", name.c_str(),
-                 std::strerror(error));
+    std::fprintf(stderr, "fft2-export: writing %s failed: %s; nothing of it is kept, what stood "
+                         "there stays as it was\n", name.c_str(), std::strerror(error));
     abandon(out);
     return 1;
 }
 
 int main(int argc, char** argv) {
     ExportOptions o;
-    ExportParse parsed = parse_export_options(argc, argv, &o);
-    if (parsed == EXPORT_PARSE_HELP) return 0;
-    if (parsed == EXPORT_PARSE_ERROR) return 2;
-    for (const std::string* out : {&o.hdf5_out, &o.png_out})
-        if (!out->empty() && !o.force && file_exists(out->c_str()))
-            return fail("%s exists; --force overwrites it", out->c_str());
+    OptionsRead parsed = parse_export_options(argc, argv, &o);
+    if (parsed == OPTIONS_HELP) return 0;
+    if (parsed == OPTIONS_BAD) return 2;
+    if (!o.hdf5_out.empty() && !hdf5_available)
+        return fail("--hdf5 is not available on %s: this build has no HDF5 library; "
+                    "--png works here, HDF5 files come from the Linux fft2-export", "Windows");
+    for (const std::string* out : {&o.hdf5_out, &o.png_out}) {
+        if (out->empty()) continue;
+        OutputPlace place = output_place(out->c_str());
+        if (place == PLACE_OTHER)
+            return fail("%s is not a regular file; outputs are written only to regular files", out->c_str());
+        if (place == PLACE_FILE && !o.force) return fail("%s exists; --force overwrites it", out->c_str());
+    }
 
     Input in;
     if (int status = read_inputs(o, &in)) return status;
@@ -112,16 +216,36 @@ int main(int argc, char** argv) {
     Row row;
     int64_t rows = 0;
     double first_centre = 0;
+    int64_t first_ns = 0, last_ns = 0;
+    bool retuned = false;
     rows_start(&s, in.files, o.average, false);
     while (rows_next(&s, &row))
         if (in_range(o, row)) {
-            if (rows == 0) first_centre = row.centre;
+            if (rows == 0) first_centre = row.centre, first_ns = row.time_ns;
+            if (row.centre != first_centre) retuned = true;
+            last_ns = row.time_ns;
             rows++;
         }
     CaptureScan scan = s.scan;
     for (size_t f : s.truncated_files)
         std::fprintf(stderr, "fft2-export: %s ends inside a packet (a truncated capture); "
                              "exported up to its last whole packet\n", o.inputs[f].c_str());
+    if (s.other_size > 0) {
+        char at[UTC_TEXT_BYTES];
+        utc_iso_text(s.other_size_first_ns, at);
+        std::string claims;
+        if (s.other_log2 != 0) claims += " N = 2^" + std::to_string(s.other_log2);
+        if (s.other_channel_code != 0)
+            claims += std::string(claims.empty() ? "" : ",") + " channel code " + std::to_string(s.other_channel_code);
+        std::fprintf(stderr, "fft2-export: the stream changes size at %s (%s): %llu datagrams of "
+                             "another size are left out; the export keeps the first size (N = %d, "
+                             "%d channel%s)\n", at, claims.c_str() + (claims.empty() ? 0 : 1),
+                     (unsigned long long)s.other_size, n, receiver.channels, receiver.channels == 1 ? "" : "s");
+    }
+    if (scan.damaged > 0)
+        std::fprintf(stderr, "fft2-export: %llu bad records in the recording; %llu bytes passed over "
+                             "to the next good ones\n", (unsigned long long)scan.damaged,
+                     (unsigned long long)scan.damaged_bytes);
     if (rows == 0)
         return fail("no whole row of %s transforms in the recording%s", std::to_string(o.average).c_str(),
                     o.have_from || o.have_to ? " between --from and --to" : "");
@@ -139,9 +263,16 @@ int main(int argc, char** argv) {
         p.overwrite = o.force;
         p.width = o.width > 0 ? o.width : n < MAX_DEFAULT_WIDTH ? n : MAX_DEFAULT_WIDTH;
         p.rows = rows;
-        p.ref = o.have_ref ? o.ref : initial_colour_ref(receiver.float_samples);
-        p.gain = o.have_gain ? o.gain : Colours{}.colour_gain;
+        p.ref = o.have_ref ? float(o.ref) : initial_colour_ref(receiver.float_samples);
+        p.gain = o.have_gain ? float(o.gain) : Colours{}.colour_gain;
         p.centre = first_centre;
+        p.newest_first = o.newest_first;
+        Described d{first_centre, retuned, double(receiver.sample_rate) / n,
+                    receiver.channels == 1 ? "POWER" : pol_mode_names[mode], o.average,
+                    o.average * double(ring.seconds_per_transform), first_ns, last_ns, p.ref, p.gain,
+                    o.newest_first};
+        p.caption = caption_lines(d);
+        p.texts = picture_texts(d, o, argc, argv);
         out.picture = picture_begin(p, &error);
         if (!out.picture) return write_failed(&out, o.png_out, error);
     }
@@ -178,6 +309,10 @@ int main(int argc, char** argv) {
         a.overlap = ring.overlap;
         a.mode = receiver.channels == 1 ? "POWER" : pol_mode_names[mode];
         a.source = o.inputs;
+        size_t more = o.inputs.size() - 1;
+        a.title = "Power spectra of the FFT2 stream recorded in " + o.inputs[0];
+        if (more > 0) a.title += " and " + std::to_string(more) + (more == 1 ? " more file" : " more files");
+        a.history = history_text(argc, argv);
         Hdf5Out* h = out.hdf5;
         out.hdf5 = nullptr;
         if (!hdf5_end(h, frequency.data(), a, &error)) return write_failed(&out, o.hdf5_out, error);
@@ -189,7 +324,9 @@ int main(int argc, char** argv) {
     rows_tear_down();
     for (MappedFile& m : in.maps) file_unmap(&m);
     std::printf("{\"rows\":%" PRId64 ",\"transforms\":%" PRIu64 ",\"bins\":%d,\"channels\":%d,"
-                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%zu}\n",
-                done, s.transforms, n, receiver.channels, lost, scan.skipped, s.truncated_files.size());
+                "\"lost\":%" PRIu64 ",\"skipped\":%" PRIu64 ",\"truncated\":%zu,\"damaged\":%" PRIu64
+                ",\"damaged_bytes\":%" PRIu64 ",\"other_size\":%" PRIu64 "}\n",
+                done, s.transforms, n, receiver.channels, lost, scan.skipped, s.truncated_files.size(),
+                scan.damaged, scan.damaged_bytes, s.other_size);
     return 0;
 }

@@ -1,7 +1,12 @@
 // The PNG export: the whole recording as one waterfall picture under the
-// viewer's frequency scale, with UTC times down the left side.
+// viewer's frequency scale under a caption that says what it shows, with UTC
+// times down the left side.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screen/png_image.h"
 
 struct PictureSettings {
     const char* path;
@@ -10,6 +15,12 @@ struct PictureSettings {
     int64_t rows;       // rows that will follow
     float ref, gain;
     double centre;      // MHz, for the scale
+    // The caption's lines above the scale (centre, mode, average, times,
+    // colours, the time direction): as many whatever the width, so that
+    // pictures of one recording differ only in their width.
+    std::vector<std::string> caption;
+    std::vector<PngText> texts;  // the file's text chunks
+    bool newest_first;  // as the viewer shows time; else oldest at the top
 };
 
 // Lays out the picture, draws the scale and starts the file. Needs the

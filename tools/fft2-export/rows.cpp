@@ -79,6 +79,24 @@ static void take_centre(RowStream* s, const uint8_t* payload) {
     if (centre < s->centre || centre > s->centre) s->centre = centre;
 }
 
+// Each datagram carries one half of the parameters; the stream is of
+// another size from a half that differs from the first datagrams' until
+// that half is the same again. A stream that changes size half-way would
+// otherwise be cut into transforms of the first size.
+static bool same_size(RowStream* s, const uint8_t* payload) {
+    Fft2Packet p = packet_header(payload);
+    int32_t code = receiver.float_samples ? -receiver.channels : receiver.channels;
+    bool even = (p.block_number & 1) == 0;
+    bool differs = even ? p.param_byte != code : p.param_byte != receiver.fft2_log2;
+    (even ? s->even_half_other : s->odd_half_other) = differs;
+    if (!s->even_half_other && !s->odd_half_other) return true;
+    if (s->other_size++ == 0) s->other_size_first_ns = s->last_time_ns;
+    if (!differs) return false;
+    if (even && s->other_channel_code == 0) s->other_channel_code = p.param_byte;
+    if (!even && s->other_log2 == 0) s->other_log2 = p.param_byte;
+    return false;
+}
+
 bool rows_next(RowStream* s, Row* out) {
     int32_t v = ring.transform_values;
     for (;;) {
@@ -113,6 +131,7 @@ bool rows_next(RowStream* s, Row* out) {
         RecordedDatagram datagram;
         if (!next_datagram(s, &datagram)) return false;
         s->last_time_ns = datagram.time_ns;
+        if (!same_size(s, datagram.payload)) continue;
         take_centre(s, datagram.payload);
         stream_take_packet(s->stream, datagram.payload);
     }

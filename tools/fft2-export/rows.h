@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "net/capture.h"
 #include "net/transform_stream.h"
+#include "toolkit/capture.h"
 
 struct RowStream {
     std::vector<CaptureCursor> files;  // the recording, one file after the other
@@ -20,6 +20,12 @@ struct RowStream {
     double centre = 0;       // MHz, of the latest datagram, as the receiver keeps it
     bool skip_first = false; // the first transform was not begun by the first datagram
     uint64_t transforms = 0;
+    // Datagrams of another stream size (their header names another N or
+    // channel code than the first datagrams did): left out of the rows.
+    uint64_t other_size = 0;
+    int64_t other_size_first_ns = 0;
+    int32_t other_channel_code = 0, other_log2 = 0;  // what the first of them claimed (0: not said)
+    bool even_half_other = false, odd_half_other = false;  // as the last datagram of each half said
     int32_t in_row = 0;
     uint32_t row_lost = 0;
     // The viewer's reassembly of this pass, and its losses per ring slot.

@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "base/utc_text.h"
-#include "net/capture.h"
 #include "net/packet.h"
 #include "net/receiver.h"
 #include "options.h"
-#include "platform/capture_writer.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "platform/udp.h"
 #include "platform/udp_batch.h"
+#include "toolkit/capture.h"
+#include "toolkit/capture_writer.h"
 
 enum {
     SLOT_CAPACITY = 2048,       // bytes kept of a datagram
@@ -68,6 +68,8 @@ struct Recording {
     CaptureWriter* writer = nullptr;
     int part = 1;
     int files = 0;
+    uint64_t part_first = 0;         // tally.datagrams when the part began
+    bool removed_empty = false;      // a part that failed before any packet was removed
     Tally tally;                     // what the files hold, or will once flushed
     Tally flushed;                   // at the last good flush
     std::vector<Tally> unflushed;    // after each packet since then
@@ -79,9 +81,18 @@ struct Recording {
 
 static Recording* recording;  // thread_start passes no argument
 
+// A part is written beside its name and takes the name when it is closed,
+// so that what stood there stays until a whole capture replaces it.
 static bool open_part(Recording* r, bool* exists) {
     std::string name = part_name(*r->options, r->part);
     int error = 0;
+    OutputPlace place = output_place(name.c_str());
+    if (place == PLACE_OTHER || (place == PLACE_FILE && !r->options->force)) {
+        *exists = true;
+        r->error = place == PLACE_OTHER ? EINVAL : EEXIST;
+        r->failed_name = name;
+        return false;
+    }
     r->writer = capture_writer_open(name.c_str(), r->options->force, &error);
     if (!r->writer) {
         *exists = error == EEXIST;
@@ -89,8 +100,26 @@ static bool open_part(Recording* r, bool* exists) {
         r->failed_name = name;
         return false;
     }
-    r->files++;
+    r->part_first = r->tally.datagrams;
     return true;
+}
+
+// Closes the part's writer: the file takes its name, also when a write
+// failed (it ends at its last whole packet) or a signal stopped the
+// recording; only a part that holds no packet after a failure is removed.
+static bool end_part(Recording* r, bool failed, int* error) {
+    bool empty = r->tally.datagrams == r->part_first;
+    CaptureWriter* w = r->writer;
+    r->writer = nullptr;
+    if (failed && empty) {
+        capture_writer_discard(w);
+        r->removed_empty = true;
+        return false;
+    }
+    bool ok = capture_writer_close(w, error);
+    // After a failed write the cut file still takes its name.
+    if (ok || failed) r->files++;
+    return ok;
 }
 
 static void count_blocks(Recording* r, const UdpDatagram& d, const uint8_t* payload) {
@@ -118,14 +147,28 @@ static bool close_part(Recording* r) {
     int error = 0;
     bool ok = capture_writer_flush(r->writer, &error);
     settle(r, ok);
-    if (ok) ok = capture_writer_close(r->writer, &error);
-    else capture_writer_close(r->writer, &error);
-    r->writer = nullptr;
+    int ignored = 0;
+    ok = end_part(r, !ok, ok ? &error : &ignored) && ok;
     if (!ok) {
         r->error = error;
         r->failed_name = part_name(*r->options, r->part);
     }
     return ok;
+}
+
+// A byte of the IPv4 header as it arrived, in place of the one the header
+// was built with; its checksum updated to match (RFC 1624).
+static void put_header_byte(uint8_t* h, int at, int value) {
+    if (value < 0) return;  // the system did not tell: the built one stays
+    int word = at & ~1;
+    uint32_t before = uint32_t(h[word]) << 8 | h[word + 1];
+    h[at] = uint8_t(value);
+    uint32_t after = uint32_t(h[word]) << 8 | h[word + 1];
+    uint32_t sum = (~(uint32_t(h[10]) << 8 | h[11]) & 0xffff) + (~before & 0xffff) + after;
+    sum = (sum & 0xffff) + (sum >> 16);
+    sum = (sum & 0xffff) + (sum >> 16);
+    h[10] = uint8_t(~sum >> 8);
+    h[11] = uint8_t(~sum);
 }
 
 // One packet into the current file, a new file first when it would pass the size.
@@ -141,8 +184,17 @@ static bool write_slot(Recording* r, Slot& s) {
         if (!open_part(r, &exists)) return false;
     }
     uint8_t* payload = s.bytes + IPV4_UDP_HEADER;
+    // Where the system does not tell the destination (Windows), the socket
+    // took the datagram as a member of the group.
+    static const uint8_t unknown[4] = {0, 0, 0, 0};
+    if (std::memcmp(d.destination, unknown, 4) == 0) {
+        const uint8_t group[4] = {239, 255, 0, uint8_t(r->options->group_offset)};
+        std::memcpy(d.destination, group, 4);
+    }
     build_ipv4_udp_header(s.bytes, d.source, d.source_port, d.destination, r->port, r->ip_id++,
                           payload, captured, d.length);
+    put_header_byte(s.bytes, 1, d.tos);
+    put_header_byte(s.bytes, 8, d.ttl);
     capture_writer_add(r->writer, d.arrival_ns, s.bytes, IPV4_UDP_HEADER + captured,
                        IPV4_UDP_HEADER + d.length);
     count_blocks(r, d, payload);
@@ -159,8 +211,7 @@ static bool write_slot(Recording* r, Slot& s) {
 static void abandon(Recording* r) {
     if (r->writer) {
         int ignored = 0;
-        capture_writer_close(r->writer, &ignored);
-        r->writer = nullptr;
+        end_part(r, true, &ignored);
     }
     r->write_failed.store(true, std::memory_order_release);
 }
@@ -307,9 +358,9 @@ static int open_socket(const RecordOptions& o, uint16_t port) {
 
 int main(int argc, char** argv) {
     RecordOptions options;
-    RecordParse parsed = parse_record_options(argc, argv, &options);
-    if (parsed == RECORD_PARSE_HELP) return 0;
-    if (parsed == RECORD_PARSE_ERROR) return 2;
+    OptionsRead parsed = parse_record_options(argc, argv, &options);
+    if (parsed == OPTIONS_HELP) return 0;
+    if (parsed == OPTIONS_BAD) return 2;
 
     Recording* r = new Recording;
     recording = r;
@@ -317,7 +368,10 @@ int main(int argc, char** argv) {
     r->port = uint16_t((options.base_port + 5) % 65536);
     bool exists = false;
     if (!open_part(r, &exists)) {
-        if (exists)
+        if (exists && r->error == EINVAL)
+            std::fprintf(stderr, "fft2-record: %s is not a regular file; captures are written only to "
+                                 "regular files\n", r->failed_name.c_str());
+        else if (exists)
             std::fprintf(stderr, "fft2-record: %s exists; --force overwrites it\n", r->failed_name.c_str());
         else
             std::fprintf(stderr, "fft2-record: cannot create %s: %s\n", r->failed_name.c_str(),
@@ -327,9 +381,7 @@ int main(int argc, char** argv) {
     int socket = open_socket(options, r->port);
     if (socket >= 0) r->kernel_stamps = udp_enable_arrival_info(socket);
     if (socket < 0) {
-        int error = 0;
-        capture_writer_close(r->writer, &error);
-        file_remove(part_name(options, 1).c_str());
+        capture_writer_discard(r->writer);
         return 1;
     }
     r->slots.resize(RING_SLOTS);
@@ -338,6 +390,7 @@ int main(int argc, char** argv) {
     PlatformThread* writer = thread_start(write_loop);
     if (!writer) {
         std::fprintf(stderr, "fft2-record: cannot start the writing thread\n");
+        capture_writer_discard(r->writer);
         return 1;
     }
     // Said once the group is joined: what is sent from now on is recorded.
@@ -353,8 +406,11 @@ int main(int argc, char** argv) {
     if (r->write_failed.load()) {
         stop = STOP_ERROR;
         status = 1;
-        std::fprintf(stderr, "fft2-record: writing %s failed: %s; it ends at its last whole packet\n",
-                     r->failed_name.c_str(), std::strerror(r->error));
+        std::fprintf(stderr, "fft2-record: writing %s failed: %s; %s\n", r->failed_name.c_str(),
+                     std::strerror(r->error),
+                     r->removed_empty ? "no packet of it was stored, so it is not kept (what stood there "
+                                        "stays as it was)"
+                                      : "it ends at its last whole packet");
     }
     print_summary(*r, stop);
     return status;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "toolkit/option_parser.h"
+
 struct RecordOptions {
     int group_offset = 0;
     int base_port = 50000;
@@ -13,9 +15,7 @@ struct RecordOptions {
     bool force = false;
 };
 
-enum RecordParse { RECORD_PARSE_OK, RECORD_PARSE_HELP, RECORD_PARSE_ERROR };
-
-// RECORD_PARSE_HELP: the help went to stdout; RECORD_PARSE_ERROR: a message to stderr.
-RecordParse parse_record_options(int argc, char** argv, RecordOptions* options);
+// OPTIONS_HELP: the help went to stdout; OPTIONS_BAD: a message to stderr.
+OptionsRead parse_record_options(int argc, char** argv, RecordOptions* options);
 // The name of file part (1, 2, ...) when rotating, else the --out name.
 std::string part_name(const RecordOptions& options, int part);

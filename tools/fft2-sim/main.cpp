@@ -80,7 +80,9 @@ static void print_summary(const Packetizer& p, uint64_t sent, double elapsed, St
     std::string replayed;
     if (p.replay) {
         transforms = p.replay->transforms;
-        replayed = ",\"skipped\":" + std::to_string(p.replay->skipped);
+        replayed = ",\"skipped\":" + std::to_string(p.replay->skipped) +
+                   ",\"damaged\":" + std::to_string(p.replay->damaged) +
+                   ",\"damaged_bytes\":" + std::to_string(p.replay->damaged_bytes);
     }
     std::string faults;
     for (int kind = 0; kind < FAULT_KINDS; kind++) {
@@ -114,9 +116,9 @@ static int run_stream(const SimOptions& o, UdpSender* sender, const ReplaySource
 
 int main(int argc, char** argv) {
     SimOptions options;
-    ParseResult parsed = parse_options(argc, argv, &options);
-    if (parsed == PARSE_HELP) return 0;
-    if (parsed == PARSE_ERROR) return 2;
+    OptionsRead parsed = parse_options(argc, argv, &options);
+    if (parsed == OPTIONS_HELP) return 0;
+    if (parsed == OPTIONS_BAD) return 2;
     int status = 0;
     ReplaySource replay;
     bool replaying = !options.replay_files.empty();

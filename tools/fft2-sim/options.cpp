@@ -2,148 +2,21 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "base/option_text.h"
+#include "toolkit/option_parser.h"
+#include "toolkit/option_text.h"
 
 const char* const fault_names[FAULT_KINDS] = {"loss",  "duplicate", "reorder",     "short",
                                               "long",  "hostile",   "offset_jump", "retune"};
 
-static const char help_text[] =
-    "Usage: fft2-sim [OPTION...]\n"
-    "Multicasts a stream of FFT2 transforms as 1416-byte UDP datagrams to the group\n"
-    "239.255.0.X, port BASE+5, as the Qurlan peer does, for dulmo and its tests.\n"
-    "Every option also takes the form --name=VALUE.\n"
-    "\n"
-    "Stream:\n"
-    "  --offset X           group 239.255.0.X, X 0..15 (0)\n"
-    "  --base-port P        data port (P + 5) modulo 65536 (50000)\n"
-    "  --rate HZ            FFT2 input sample rate, whole Hz (48000)\n"
-    "  --log2n K            log2 of N, the bins per channel, 1..20 (10)\n"
-    "  --channels 1|2       one channel or two polarizations (1)\n"
-    "  --int16              16-bit integer sample values (default 32-bit float)\n"
-    "  --int16-scale X      int16 value = float value * X, rounded to nearest and\n"
-    "                       clipped to -32767..32767 (0.005623413 = 10^-2.25: powers\n"
-    "                       shrink by 10^-4.5, so the viewer's first colour reference\n"
-    "                       shows an int16 stream like a float one)\n"
-    "  --window W           window parameter 0..100 (2); successive transforms\n"
-    "                       overlap by asin(0.5^(1/W)) * 0.6366197730950255\n"
-    "                       (0 for W 0)\n"
-    "  --centre MHZ         centre frequency, that of bin N/2 (14.070)\n"
-    "  --start-block B      block number of the first datagram, 0..65535 (0)\n"
-    "\n"
-    "Content (seeded: the same options give the same bytes):\n"
-    "  --seed S             seed of noise, phases and random faults (1)\n"
-    "  --noise LEVEL        complex Gaussian noise of mean bin power LEVEL in each\n"
-    "                       channel (200000); with two channels the total is 2*LEVEL\n"
-    "  --carrier OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S]   (repeatable)\n"
-    "                       a carrier OFFSET_HZ from the first centre frequency that\n"
-    "                       adds POWER to the power of its nearest bin: a^2+b^2 with\n"
-    "                       one channel, a^2+b^2+c^2+d^2 with two (with --int16 the\n"
-    "                       bin gets POWER * scale^2). Its frequency stays put when\n"
-    "                       the centre is retuned; drift moves it by HZ_PER_S per\n"
-    "                       second of stream time; outside the passband (more than\n"
-    "                       rate/2 from the centre) it is not shown.\n"
-    "                       POLARIZATION (two channels; ignored with one): linA, A in\n"
-    "                       degrees (lin0 lin30 lin45 lin60 lin90 lin120 ...),\n"
-    "                       strongest in the viewer's mode \"LIN A\"; left, strongest\n"
-    "                       in \"C LEFT\"; right, in \"C RIGHT\" (default lin0).\n"
-    "                       With u the carrier's complex value, channel 1 a + ib and\n"
-    "                       w = d + ic: linA a+ib = u cos A, w = u sin A; left\n"
-    "                       a+ib = u/sqrt2, w = conj(a+ib); right w = -conj(a+ib).\n"
-    "                       Without --carrier eight carriers are sent, lin0 lin30\n"
-    "                       lin60 lin90 lin120 lin150 left right, spread over the\n"
-    "                       passband, so that each polarization mode of the viewer\n"
-    "                       hides a different one; --carrier none sends noise only.\n"
-    "\n"
-    "Pacing:\n"
-    "  --speed X|max        X times real time (1), or as fast as the socket goes.\n"
-    "                       Real time is one transform per (1 - overlap) * N / rate\n"
-    "                       seconds; a datagram goes out when the transform holding\n"
-    "                       its last value is due.\n"
-    "  --transforms N       stop once N transforms are sent\n"
-    "  --seconds S          stop after S seconds of running\n"
-    "                       Without either: run until Ctrl+C or SIGTERM.\n"
-    "\n"
-    "Replay:\n"
-    "  --replay FILE...     send the UDP datagrams of 1416 bytes recorded in pcap\n"
-    "                       files (fft2-record, tcpdump) instead of made ones: payload\n"
-    "                       bytes unchanged, in recorded order, each when its time\n"
-    "                       stamp falls due, scaled by --speed (max: no pacing). The\n"
-    "                       files are sent one after the other; the file names end\n"
-    "                       at the next option. Other packets are skipped and counted\n"
-    "                       (\"skipped\" in the summary); a file cut inside a packet is\n"
-    "                       sent up to its last whole packet. The faults below apply\n"
-    "                       on top, except --offset-jump; the stream and content\n"
-    "                       options, --transforms, --retune and --header-* do not\n"
-    "                       apply. A file that is not a pcap file: exit status 2.\n"
-    "\n"
-    "Faults. WHEN is a probability per datagram, 0..1, or @LIST of datagram indices\n"
-    "counted from 0 in the order the datagrams are made (before any fault), e.g. @5\n"
-    "or @5,10-12. Random faults draw from the seed, each kind on its own.\n"
-    "  --loss WHEN          datagram not sent (its block number is used up)\n"
-    "  --duplicate WHEN     datagram sent twice in a row\n"
-    "  --reorder WHEN       datagram sent after the next one\n"
-    "  --short WHEN         datagram cut short: --short-bytes L (0..1415) or\n"
-    "                       1..1415 at random\n"
-    "  --long WHEN          zero bytes appended: --long-bytes L (1417..65507) or\n"
-    "                       1417..1472 at random\n"
-    "  --hostile WHEN       transform_offset replaced by one outside the transform:\n"
-    "                       V, V+1, 2V-1, 2V, -1, -348, -V, 2^30, -2^31 or 2^31-1\n"
-    "                       (V = 2 * channels * N, the values of one transform)\n"
-    "  --offset-jump N@LIST | N@rate=P   (repeatable)\n"
-    "                       before the datagram the stream moves on by N values\n"
-    "                       (negative: back); its transform_offset jumps, the block\n"
-    "                       numbers go on, later datagrams continue from there\n"
-    "  --retune MHZ@SECONDS (repeatable) transforms from stream time SECONDS on carry\n"
-    "                       the centre MHZ\n"
-    "  --header-code C, --header-log2n K, --header-rate HZ, --header-window W\n"
-    "                       put C, K, HZ or W into the header in place of the true\n"
-    "                       channel code, log2 N, rate or window; content unchanged\n"
-    "\n"
-    "Network (safe by default: nothing leaves this host):\n"
-    "  --ttl N              multicast TTL 0..255 (0: the datagrams stay on this host)\n"
-    "  --interface ADDR     outgoing interface, IPv4 address or name (the routing\n"
-    "                       table's choice)\n"
-    "  --no-loopback        no delivery to members on this host (default: delivered;\n"
-    "                       the kernel delivers anyway when the loopback itself is\n"
-    "                       the outgoing interface)\n"
-    "  To feed a viewer on another host: --ttl 1 --interface ADDR.\n"
-    "\n"
-    "Datagram (1416 bytes, little-endian):\n"
-    "  0..7      centre_mhz, float64\n"
-    "  8..11     number of the transform holding the first value, from 0, uint32\n"
-    "  12..15    param_float: rate (even block number) or window (odd), float32\n"
-    "  16..19    transform_offset, int32\n"
-    "  20..21    block_number, uint16\n"
-    "  22        param_byte: channel code, negative for float (even block\n"
-    "            number), or log2 N (odd), int8\n"
-    "  23        fault marks: 1 hostile header, 2 short, 4 long, 8 first after\n"
-    "            an offset jump; 0 otherwise\n"
-    "  24..1415  348 float32 or 696 int16 values of the continuous stream of\n"
-    "            transforms (bin k: values 2k, 2k+1 with one channel; 4k..4k+3\n"
-    "            = a, b, c, d with two)\n"
-    "\n"
-    "At the end, on Ctrl+C or SIGTERM one JSON line on stdout: datagrams sent,\n"
-    "datagrams made (\"generated\"), transforms, faults per kind, seconds elapsed and\n"
-    "why it stopped (\"count\", \"time\", \"signal\" or \"error\").\n"
-    "  --bench-baseline     instead of the stream, send one fixed 1416-byte datagram\n"
-    "                       in sendmmsg batches of 32 as fast as possible (--seconds,\n"
-    "                       default 2): the reference for rate measurements\n"
-    "  --help               this text\n"
-    "Exit status: 0 done or stopped, 1 sending failed, 2 bad options.\n";
-
 static bool bad(const char* option, const char* what, const char* value) {
     return option_error("fft2-sim", option, what, value);
-}
-
-static bool read_double(const char* text, double* out) {
-    if (std::isspace(static_cast<unsigned char>(*text))) return false;
-    return option_number(text, out);
 }
 
 static bool read_integer(const char* text, long long min, long long max, long long* out) {
@@ -166,14 +39,34 @@ static bool read_unsigned(const char* text, uint64_t* out) {
     return true;
 }
 
-static bool int_option(const char* option, const char* text, int min, int max, int* out) {
-    long long value;
-    if (!read_integer(text, min, max, &value)) {
-        char what[80];
-        std::snprintf(what, sizeof what, "expected a whole number %d..%d", min, max);
-        return bad(option, what, text);
+// The data port is BASE + 5 modulo 65536, and may not be 0.
+static bool base_port_option(const char* name, const char* text, void* to) {
+    double port;
+    if (!option_whole(text, 0, 65535, &port)) return bad(name, "expected a whole number 0..65535", text);
+    if ((int(port) + 5) % 65536 == 0) return bad(name, "gives the data port 0", text);
+    *static_cast<int*>(to) = int(port);
+    return true;
+}
+
+static bool seed_option(const char* name, const char* text, void* to) {
+    return read_unsigned(text, static_cast<uint64_t*>(to)) || bad(name, "expected a whole number", text);
+}
+
+// From a thousandth of real time (a transform of a second every quarter of
+// an hour) to a million times it, beyond which the socket sets the pace.
+constexpr double SPEED_LEAST = 0.001, SPEED_MOST = 1e6;
+
+static bool speed_option(const char* name, const char* text, void* to) {
+    SimOptions* o = static_cast<SimOptions*>(to);
+    double speed;
+    if (std::strcmp(text, "max") == 0) {
+        o->speed_max = true;
+    } else if (option_number(text, &speed) && speed >= SPEED_LEAST && speed <= SPEED_MOST) {
+        o->speed = speed;
+        o->speed_max = false;
+    } else {
+        return bad(name, "expected a multiple of real time 0.001..1000000, or max", text);
     }
-    *out = static_cast<int>(value);
     return true;
 }
 
@@ -214,11 +107,12 @@ static bool read_schedule(const char* text, std::vector<DatagramRange>* out) {
 }
 
 static bool read_probability(const char* text, double* out) {
-    return read_double(text, out) && *out >= 0 && *out <= 1;
+    return option_number(text, out) && *out >= 0 && *out <= 1;
 }
 
 // WHEN: a probability, or @LIST.
-static bool fault_option(const char* option, const char* text, FaultPlan* plan) {
+static bool fault_option(const char* option, const char* text, void* to) {
+    FaultPlan* plan = static_cast<FaultPlan*>(to);
     if (text[0] == '@') {
         if (read_schedule(text + 1, &plan->schedule)) return true;
         return bad(option, "expected @INDEX[,FIRST-LAST...] of datagrams", text);
@@ -227,8 +121,7 @@ static bool fault_option(const char* option, const char* text, FaultPlan* plan) 
     return bad(option, "expected a probability 0..1 or @LIST of datagram indices", text);
 }
 
-static bool jump_option(const char* text, SimOptions* options) {
-    const char* option = "--offset-jump";
+static bool jump_option(const char* option, const char* text, void* to) {
     const char* at = std::strchr(text, '@');
     long long values;
     OffsetJump jump;
@@ -243,17 +136,17 @@ static bool jump_option(const char* text, SimOptions* options) {
     } else if (!read_schedule(when, &jump.when.schedule)) {
         return bad(option, "expected N@INDEX[,FIRST-LAST...] of datagrams", text);
     }
-    options->jumps.push_back(jump);
+    static_cast<std::vector<OffsetJump>*>(to)->push_back(jump);
     return true;
 }
 
-static bool retune_option(const char* text, SimOptions* options) {
+static bool retune_option(const char* option, const char* text, void* to) {
     const char* at = std::strchr(text, '@');
     Retune retune;
-    if (!at || !read_double(std::string(text, at).c_str(), &retune.mhz) ||
-        !read_double(at + 1, &retune.seconds) || retune.seconds < 0)
-        return bad("--retune", "expected MHZ@SECONDS, SECONDS 0 or more", text);
-    options->retunes.push_back(retune);
+    if (!at || !option_number(std::string(text, at).c_str(), &retune.mhz) ||
+        !option_number(at + 1, &retune.seconds) || retune.seconds < 0)
+        return bad(option, "expected MHZ@SECONDS, SECONDS 0 or more", text);
+    static_cast<std::vector<Retune>*>(to)->push_back(retune);
     return true;
 }
 
@@ -266,7 +159,7 @@ static bool polarization(const std::string& text, Carrier* carrier) {
         carrier->polarization = POL_RIGHT;
         return true;
     }
-    if (text.compare(0, 3, "lin") == 0 && read_double(text.c_str() + 3, &carrier->angle_degrees)) {
+    if (text.compare(0, 3, "lin") == 0 && option_number(text.c_str() + 3, &carrier->angle_degrees)) {
         carrier->polarization = POL_LINEAR;
         return true;
     }
@@ -274,10 +167,7 @@ static bool polarization(const std::string& text, Carrier* carrier) {
 }
 
 // OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S], or "none".
-static bool carrier_option(const char* text, SimOptions* options, bool* carriers_given) {
-    const char* option = "--carrier";
-    if (!*carriers_given) options->carriers.clear();
-    *carriers_given = true;
+static bool carrier_option(const char* option, const char* text, void* to) {
     if (std::strcmp(text, "none") == 0) return true;
     std::vector<std::string> fields;
     std::string all = text;
@@ -289,15 +179,15 @@ static bool carrier_option(const char* text, SimOptions* options, bool* carriers
         start = colon + 1;
     }
     Carrier carrier{0, 0, 0, POL_LINEAR, 0};
-    if (fields.size() < 2 || fields.size() > 4 || !read_double(fields[0].c_str(), &carrier.offset_hz))
+    if (fields.size() < 2 || fields.size() > 4 || !option_number(fields[0].c_str(), &carrier.offset_hz))
         return bad(option, "expected OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S]", text);
-    if (!read_double(fields[1].c_str(), &carrier.power) || carrier.power < 0)
+    if (!option_number(fields[1].c_str(), &carrier.power) || carrier.power < 0)
         return bad(option, "expected a power of 0 or more after the offset", text);
     bool have_polarization = false, have_drift = false;
     for (size_t i = 2; i < fields.size(); i++) {
         const std::string& field = fields[i];
         if (field.compare(0, 6, "drift=") == 0 && !have_drift) {
-            if (!read_double(field.c_str() + 6, &carrier.drift_hz_per_s))
+            if (!option_number(field.c_str() + 6, &carrier.drift_hz_per_s))
                 return bad(option, "expected drift=HZ_PER_S", text);
             have_drift = true;
         } else if (!have_polarization && !have_drift && polarization(field, &carrier)) {
@@ -307,7 +197,7 @@ static bool carrier_option(const char* text, SimOptions* options, bool* carriers
                        text);
         }
     }
-    options->carriers.push_back(carrier);
+    static_cast<std::vector<Carrier>*>(to)->push_back(carrier);
     return true;
 }
 
@@ -330,146 +220,193 @@ void default_carriers(SimOptions* options) {
     }
 }
 
-// Options that take no value.
-static bool is_flag(const std::string& name) {
-    return name == "--int16" || name == "--no-loopback" || name == "--help" ||
-           name == "--bench-baseline";
-}
-
-static bool takes_value(const std::string& name) {
-    static const char* const names[] = {
-        "--offset",      "--base-port",   "--rate",        "--log2n",       "--channels",
-        "--window",      "--centre",      "--start-block", "--int16-scale", "--transforms",
-        "--seconds",     "--speed",       "--seed",        "--noise",       "--carrier",
-        "--loss",        "--duplicate",   "--reorder",     "--short",       "--long",
-        "--hostile",     "--short-bytes", "--long-bytes",  "--offset-jump", "--retune",
-        "--header-code", "--header-log2n", "--header-rate", "--header-window", "--ttl",
-        "--interface",   "--replay"};
-    for (const char* known : names)
-        if (name == known) return true;
-    return false;
-}
-
-ParseResult parse_options(int argc, char** argv, SimOptions* o) {
+OptionsRead parse_options(int argc, char** argv, SimOptions* o) {
     bool carriers_given = false;
-    bool replay_closed = true;  // no more file names for --replay
-    for (int i = 1; i < argc; i++) {
-        std::string name = argv[i];
-        std::string inline_value;
-        bool has_inline = false;
-        size_t equals = name.find('=');
-        if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            inline_value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-            has_inline = true;
-        }
-        if (is_flag(name)) {
-            if (has_inline) {
-                bad(name.c_str(), "takes no value", inline_value.c_str());
-                return PARSE_ERROR;
-            }
-            if (name == "--help") {
-                std::fputs(help_text, stdout);
-                return PARSE_HELP;
-            }
-            if (name == "--int16") o->int16 = true;
-            if (name == "--no-loopback") o->loopback = false;
-            if (name == "--bench-baseline") o->bench_baseline = true;
-            continue;
-        }
-        // The files after --replay's own, up to the next option.
-        if (name.compare(0, 2, "--") != 0 && !o->replay_files.empty() && !replay_closed) {
-            o->replay_files.push_back(name);
-            continue;
-        }
-        replay_closed = true;
-        if (name.compare(0, 2, "--") != 0) {
-            std::fprintf(stderr, "fft2-sim: unexpected argument \"%s\"\nTry 'fft2-sim --help'.\n",
-                         argv[i]);
-            return PARSE_ERROR;
-        }
-        if (!takes_value(name)) {
-            std::fprintf(stderr, "fft2-sim: unknown option \"%s\"\nTry 'fft2-sim --help'.\n",
-                         name.c_str());
-            return PARSE_ERROR;
-        }
-        // The value may begin with '-' (a negative offset).
-        const char* n = name.c_str();
-        const char* v;
-        if (has_inline) {
-            v = inline_value.c_str();
-        } else if (i + 1 < argc) {
-            v = argv[++i];
-        } else {
-            std::fprintf(stderr, "fft2-sim: %s needs a value\nTry 'fft2-sim --help'.\n", n);
-            return PARSE_ERROR;
-        }
-        bool ok = true;
-        double number;
-        if (name == "--offset") ok = int_option(n, v, 0, 15, &o->group_offset);
-        else if (name == "--base-port") {
-            ok = int_option(n, v, 0, 65535, &o->base_port);
-            if (ok && (o->base_port + 5) % 65536 == 0)
-                ok = bad(n, "gives the data port 0", v);
-        } else if (name == "--rate") ok = int_option(n, v, 1, 100000000, &o->sample_rate);
-        else if (name == "--log2n") ok = int_option(n, v, 1, 20, &o->log2n);
-        else if (name == "--channels") ok = int_option(n, v, 1, 2, &o->channels);
-        else if (name == "--window") ok = int_option(n, v, 0, 100, &o->window);
-        else if (name == "--centre") ok = read_double(v, &o->centre_mhz) || bad(n, "expected MHz", v);
-        else if (name == "--start-block") ok = int_option(n, v, 0, 65535, &o->start_block);
-        else if (name == "--int16-scale")
-            ok = (read_double(v, &o->int16_scale) && o->int16_scale > 0) ||
-                 bad(n, "expected a number above 0", v);
-        else if (name == "--transforms")
-            ok = (read_unsigned(v, &o->transforms) && o->transforms > 0 &&
-                  o->transforms <= 1000000000000ULL) ||
-                 bad(n, "expected a whole number of transforms, 1 .. 10^12", v);
-        else if (name == "--seconds")
-            ok = (read_double(v, &o->seconds) && o->seconds > 0) ||
-                 bad(n, "expected a number of seconds above 0", v);
-        else if (name == "--speed") {
-            if (std::strcmp(v, "max") == 0) o->speed_max = true;
-            else if (read_double(v, &number) && number > 0 && number <= 1e9) {
-                o->speed = number;
-                o->speed_max = false;
-            } else ok = bad(n, "expected a multiple of real time above 0, or max", v);
-        } else if (name == "--seed") ok = read_unsigned(v, &o->seed) || bad(n, "expected a whole number", v);
-        else if (name == "--noise")
-            ok = (read_double(v, &o->noise) && o->noise >= 0) || bad(n, "expected a power of 0 or more", v);
-        else if (name == "--carrier") ok = carrier_option(v, o, &carriers_given);
-        else if (name == "--loss") ok = fault_option(n, v, &o->faults[FAULT_LOSS]);
-        else if (name == "--duplicate") ok = fault_option(n, v, &o->faults[FAULT_DUPLICATE]);
-        else if (name == "--reorder") ok = fault_option(n, v, &o->faults[FAULT_REORDER]);
-        else if (name == "--short") ok = fault_option(n, v, &o->faults[FAULT_SHORT]);
-        else if (name == "--long") ok = fault_option(n, v, &o->faults[FAULT_LONG]);
-        else if (name == "--hostile") ok = fault_option(n, v, &o->faults[FAULT_HOSTILE]);
-        else if (name == "--short-bytes") ok = int_option(n, v, 0, 1415, &o->short_bytes);
-        else if (name == "--long-bytes") ok = int_option(n, v, 1417, 65507, &o->long_bytes);
-        else if (name == "--offset-jump") ok = jump_option(v, o);
-        else if (name == "--retune") ok = retune_option(v, o);
-        else if (name == "--header-code") {
-            ok = int_option(n, v, -128, 127, &o->claimed_code);
-            o->claim_code = true;
-        } else if (name == "--header-log2n") {
-            ok = int_option(n, v, -128, 127, &o->claimed_log2n);
-            o->claim_log2n = true;
-        } else if (name == "--header-rate") {
-            ok = read_double(v, &o->claimed_rate) || bad(n, "expected a number", v);
-            o->claim_rate = true;
-        } else if (name == "--header-window") {
-            ok = read_double(v, &o->claimed_window) || bad(n, "expected a number", v);
-            o->claim_window = true;
-        } else if (name == "--ttl") ok = int_option(n, v, 0, 255, &o->ttl);
-        else if (name == "--replay") {
-            o->replay_files.push_back(v);
-            replay_closed = false;
-            ok = *v || bad(n, "expected a capture file", v);
-        } else if (name == "--interface") {
-            o->interface_name = v;
-            ok = !o->interface_name.empty() || bad(n, "expected an IPv4 address or interface name", v);
-        }
-        if (!ok) return PARSE_ERROR;
-    }
+    const Option options[] = {
+        {.help = "Usage: fft2-sim [OPTION...]\n"
+                 "Multicasts a stream of FFT2 transforms as 1416-byte UDP datagrams to the group\n"
+                 "239.255.0.X, port BASE+5, as the Qurlan peer does, for dulmo and its tests.\n"
+                 "Every option also takes the form --name=VALUE.\n"
+                 "\n"
+                 "Stream:\n"},
+        {.name = "--offset", .kind = OPTION_WHOLE, .to = &o->group_offset, .low = 0, .high = 15,
+         .what = "expected a whole number 0..15",
+         .help = "  --offset X           group 239.255.0.X, X 0..15 (0)\n"},
+        {.name = "--base-port", .kind = OPTION_CALL, .to = &o->base_port, .take = base_port_option,
+         .help = "  --base-port P        data port (P + 5) modulo 65536 (50000)\n"},
+        {.name = "--rate", .kind = OPTION_WHOLE, .to = &o->sample_rate, .low = 1, .high = 100000000,
+         .what = "expected a whole number 1..100000000",
+         .help = "  --rate HZ            FFT2 input sample rate, whole Hz (48000)\n"},
+        {.name = "--log2n", .kind = OPTION_WHOLE, .to = &o->log2n, .low = 1, .high = 20,
+         .what = "expected a whole number 1..20",
+         .help = "  --log2n K            log2 of N, the bins per channel, 1..20 (10)\n"},
+        {.name = "--channels", .kind = OPTION_WHOLE, .to = &o->channels, .low = 1, .high = 2,
+         .what = "expected a whole number 1..2",
+         .help = "  --channels 1|2       one channel or two polarizations (1)\n"},
+        {.name = "--int16", .kind = OPTION_FLAG, .to = &o->int16,
+         .help = "  --int16              16-bit integer sample values (default 32-bit float)\n"},
+        {.name = "--int16-scale", .kind = OPTION_NUMBER, .to = &o->int16_scale, .low = OPTION_ABOVE_0,
+         .what = "expected a number above 0",
+         .help = "  --int16-scale X      int16 value = float value * X, rounded to nearest and\n"
+                 "                       clipped to -32767..32767 (0.005623413 = 10^-2.25: powers\n"
+                 "                       shrink by 10^-4.5, so the viewer's first colour reference\n"
+                 "                       shows an int16 stream like a float one)\n"},
+        {.name = "--window", .kind = OPTION_WHOLE, .to = &o->window, .low = 0, .high = 100,
+         .what = "expected a whole number 0..100",
+         .help = "  --window W           window parameter 0..100 (2); successive transforms\n"
+                 "                       overlap by asin(0.5^(1/W)) * 0.6366197730950255\n"
+                 "                       (0 for W 0)\n"},
+        {.name = "--centre", .kind = OPTION_NUMBER, .to = &o->centre_mhz, .what = "expected MHz",
+         .help = "  --centre MHZ         centre frequency, that of bin N/2 (14.070)\n"},
+        {.name = "--start-block", .kind = OPTION_WHOLE, .to = &o->start_block, .low = 0, .high = 65535,
+         .what = "expected a whole number 0..65535",
+         .help = "  --start-block B      block number of the first datagram, 0..65535 (0)\n"},
+        {.help = "\n"
+                 "Content (seeded: the same options give the same bytes):\n"},
+        {.name = "--seed", .kind = OPTION_CALL, .to = &o->seed, .take = seed_option,
+         .help = "  --seed S             seed of noise, phases and random faults (1)\n"},
+        {.name = "--noise", .kind = OPTION_NUMBER, .to = &o->noise, .low = 0,
+         .what = "expected a power of 0 or more",
+         .help = "  --noise LEVEL        complex Gaussian noise of mean bin power LEVEL in each\n"
+                 "                       channel (200000); with two channels the total is 2*LEVEL\n"},
+        {.name = "--carrier", .kind = OPTION_CALL, .to = &o->carriers, .take = carrier_option,
+         .given = &carriers_given,
+         .help = "  --carrier OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S]   (repeatable)\n"
+                 "                       a carrier OFFSET_HZ from the first centre frequency that\n"
+                 "                       adds POWER to the power of its nearest bin: a^2+b^2 with\n"
+                 "                       one channel, a^2+b^2+c^2+d^2 with two (with --int16 the\n"
+                 "                       bin gets POWER * scale^2). Its frequency stays put when\n"
+                 "                       the centre is retuned; drift moves it by HZ_PER_S per\n"
+                 "                       second of stream time; outside the passband (more than\n"
+                 "                       rate/2 from the centre) it is not shown.\n"
+                 "                       POLARIZATION (two channels; ignored with one): linA, A in\n"
+                 "                       degrees (lin0 lin30 lin45 lin60 lin90 lin120 ...),\n"
+                 "                       strongest in the viewer's mode \"LIN A\"; left, strongest\n"
+                 "                       in \"C LEFT\"; right, in \"C RIGHT\" (default lin0).\n"
+                 "                       With u the carrier's complex value, channel 1 a + ib and\n"
+                 "                       w = d + ic: linA a+ib = u cos A, w = u sin A; left\n"
+                 "                       a+ib = u/sqrt2, w = conj(a+ib); right w = -conj(a+ib).\n"
+                 "                       Without --carrier eight carriers are sent, lin0 lin30\n"
+                 "                       lin60 lin90 lin120 lin150 left right, spread over the\n"
+                 "                       passband, so that each polarization mode of the viewer\n"
+                 "                       hides a different one; --carrier none sends noise only.\n"},
+        {.help = "\n"
+                 "Pacing:\n"},
+        {.name = "--speed", .kind = OPTION_CALL, .to = o, .take = speed_option,
+         .help = "  --speed X|max        X times real time (1), X 0.001..1000000, or as fast as\n"
+                 "                       the socket goes (max).\n"
+                 "                       Real time is one transform per (1 - overlap) * N / rate\n"
+                 "                       seconds; a datagram goes out when the transform holding\n"
+                 "                       its last value is due.\n"},
+        {.name = "--transforms", .kind = OPTION_COUNT, .to = &o->transforms, .low = 1, .high = 1e12,
+         .what = "expected a whole number of transforms, 1 .. 10^12",
+         .help = "  --transforms N       stop once N transforms are sent\n"},
+        {.name = "--seconds", .kind = OPTION_NUMBER, .to = &o->seconds, .low = OPTION_ABOVE_0,
+         .what = "expected a number of seconds above 0",
+         .help = "  --seconds S          stop after S seconds of running\n"
+                 "                       Without either: run until Ctrl+C or SIGTERM.\n"},
+        {.help = "\n"
+                 "Replay:\n"},
+        {.name = "--replay", .kind = OPTION_FILES, .to = &o->replay_files, .what = "expected a capture file",
+         .help = "  --replay FILE...     send the UDP datagrams of 1416 bytes recorded in pcap\n"
+                 "                       files (fft2-record, tcpdump) instead of made ones: payload\n"
+                 "                       bytes unchanged, in recorded order, each when its time\n"
+                 "                       stamp falls due, scaled by --speed (max: no pacing). The\n"
+                 "                       files are sent one after the other; the file names end\n"
+                 "                       at the next option. Other packets are skipped and counted\n"
+                 "                       (\"skipped\" in the summary); a file cut inside a packet is\n"
+                 "                       sent up to its last whole packet; after a bad record the\n"
+                 "                       reading goes on at the next good ones (\"damaged\" records\n"
+                 "                       and \"damaged_bytes\" passed over). The faults below apply\n"
+                 "                       on top, except --offset-jump; the stream and content\n"
+                 "                       options, --transforms, --retune and --header-* do not\n"
+                 "                       apply. A file that is not a pcap file: exit status 2.\n"},
+        {.help = "\n"
+                 "Faults. WHEN is a probability per datagram, 0..1, or @LIST of datagram indices\n"
+                 "counted from 0 in the order the datagrams are made (before any fault), e.g. @5\n"
+                 "or @5,10-12. Random faults draw from the seed, each kind on its own.\n"},
+        {.name = "--loss", .kind = OPTION_CALL, .to = &o->faults[FAULT_LOSS], .take = fault_option,
+         .help = "  --loss WHEN          datagram not sent (its block number is used up)\n"},
+        {.name = "--duplicate", .kind = OPTION_CALL, .to = &o->faults[FAULT_DUPLICATE], .take = fault_option,
+         .help = "  --duplicate WHEN     datagram sent twice in a row\n"},
+        {.name = "--reorder", .kind = OPTION_CALL, .to = &o->faults[FAULT_REORDER], .take = fault_option,
+         .help = "  --reorder WHEN       datagram sent after the next one\n"},
+        {.name = "--short", .kind = OPTION_CALL, .to = &o->faults[FAULT_SHORT], .take = fault_option,
+         .help = "  --short WHEN         datagram cut short: --short-bytes L (0..1415) or\n"
+                 "                       1..1415 at random\n"},
+        {.name = "--short-bytes", .kind = OPTION_WHOLE, .to = &o->short_bytes, .low = 0, .high = 1415,
+         .what = "expected a whole number 0..1415"},
+        {.name = "--long", .kind = OPTION_CALL, .to = &o->faults[FAULT_LONG], .take = fault_option,
+         .help = "  --long WHEN          zero bytes appended: --long-bytes L (1417..65507) or\n"
+                 "                       1417..1472 at random\n"},
+        {.name = "--long-bytes", .kind = OPTION_WHOLE, .to = &o->long_bytes, .low = 1417, .high = 65507,
+         .what = "expected a whole number 1417..65507"},
+        {.name = "--hostile", .kind = OPTION_CALL, .to = &o->faults[FAULT_HOSTILE], .take = fault_option,
+         .help = "  --hostile WHEN       transform_offset replaced by one outside the transform:\n"
+                 "                       V, V+1, 2V-1, 2V, -1, -348, -V, 2^30, -2^31 or 2^31-1\n"
+                 "                       (V = 2 * channels * N, the values of one transform)\n"},
+        {.name = "--offset-jump", .kind = OPTION_CALL, .to = &o->jumps, .take = jump_option,
+         .help = "  --offset-jump N@LIST | N@rate=P   (repeatable)\n"
+                 "                       before the datagram the stream moves on by N values\n"
+                 "                       (negative: back); its transform_offset jumps, the block\n"
+                 "                       numbers go on, later datagrams continue from there\n"},
+        {.name = "--retune", .kind = OPTION_CALL, .to = &o->retunes, .take = retune_option,
+         .help = "  --retune MHZ@SECONDS (repeatable) transforms from stream time SECONDS on carry\n"
+                 "                       the centre MHZ\n"},
+        {.name = "--header-code", .kind = OPTION_WHOLE, .to = &o->claimed_code, .low = -128, .high = 127,
+         .what = "expected a whole number -128..127", .given = &o->claim_code,
+         .help = "  --header-code C, --header-log2n K, --header-rate HZ, --header-window W\n"
+                 "                       put C, K, HZ or W into the header in place of the true\n"
+                 "                       channel code, log2 N, rate or window; content unchanged\n"},
+        {.name = "--header-log2n", .kind = OPTION_WHOLE, .to = &o->claimed_log2n, .low = -128, .high = 127,
+         .what = "expected a whole number -128..127", .given = &o->claim_log2n},
+        {.name = "--header-rate", .kind = OPTION_NUMBER, .to = &o->claimed_rate, .what = "expected a number",
+         .given = &o->claim_rate},
+        {.name = "--header-window", .kind = OPTION_NUMBER, .to = &o->claimed_window,
+         .what = "expected a number", .given = &o->claim_window},
+        {.help = "\n"
+                 "Network (safe by default: nothing leaves this host):\n"},
+        {.name = "--ttl", .kind = OPTION_WHOLE, .to = &o->ttl, .low = 0, .high = 255,
+         .what = "expected a whole number 0..255",
+         .help = "  --ttl N              multicast TTL 0..255 (0: the datagrams stay on this host)\n"},
+        {.name = "--interface", .kind = OPTION_TEXT, .to = &o->interface_name,
+         .what = "expected an IPv4 address or interface name",
+         .help = "  --interface ADDR     outgoing interface, IPv4 address or name (the routing\n"
+                 "                       table's choice)\n"},
+        {.name = "--no-loopback", .kind = OPTION_CLEAR, .to = &o->loopback,
+         .help = "  --no-loopback        no delivery to members on this host (default: delivered;\n"
+                 "                       the kernel delivers anyway when the loopback itself is\n"
+                 "                       the outgoing interface)\n"
+                 "  To feed a viewer on another host: --ttl 1 --interface ADDR.\n"},
+        {.help = "\n"
+                 "Datagram (1416 bytes, little-endian):\n"
+                 "  0..7      centre_mhz, float64\n"
+                 "  8..11     number of the transform holding the first value, from 0, uint32\n"
+                 "  12..15    param_float: rate (even block number) or window (odd), float32\n"
+                 "  16..19    transform_offset, int32\n"
+                 "  20..21    block_number, uint16\n"
+                 "  22        param_byte: channel code, negative for float (even block\n"
+                 "            number), or log2 N (odd), int8\n"
+                 "  23        fault marks: 1 hostile header, 2 short, 4 long, 8 first after\n"
+                 "            an offset jump; 0 otherwise\n"
+                 "  24..1415  348 float32 or 696 int16 values of the continuous stream of\n"
+                 "            transforms (bin k: values 2k, 2k+1 with one channel; 4k..4k+3\n"
+                 "            = a, b, c, d with two)\n"
+                 "\n"
+                 "At the end, on Ctrl+C or SIGTERM one JSON line on stdout: datagrams sent,\n"
+                 "datagrams made (\"generated\"), transforms, faults per kind, seconds elapsed and\n"
+                 "why it stopped (\"count\", \"time\", \"signal\" or \"error\").\n"},
+        {.name = "--bench-baseline", .kind = OPTION_FLAG, .to = &o->bench_baseline,
+         .help = "  --bench-baseline     instead of the stream, send one fixed 1416-byte datagram\n"
+                 "                       in sendmmsg batches of 32 as fast as possible (--seconds,\n"
+                 "                       default 2): the reference for rate measurements\n"},
+        {.name = "--help", .kind = OPTION_HELP,
+         .help = "  --help               this text\n"
+                 "Exit status: 0 done or stopped, 1 sending failed, 2 bad options.\n"},
+    };
+    CommandLine line{.program = "fft2-sim", .options = options};
+    OptionsRead read = read_command_line(line, argc, argv);
+    if (read != OPTIONS_OK) return read;
 
     if (!o->replay_files.empty()) {
         const char* clash = o->bench_baseline ? "--bench-baseline"
@@ -480,9 +417,8 @@ ParseResult parse_options(int argc, char** argv, SimOptions* o) {
                                 ? "--header-*"
                                 : nullptr;
         if (clash) {
-            std::fprintf(stderr, "fft2-sim: %s does not go with --replay\nTry 'fft2-sim --help'.\n",
-                         clash);
-            return PARSE_ERROR;
+            option_fault("fft2-sim", "%s does not go with --replay", clash);
+            return OPTIONS_BAD;
         }
     }
     if (!carriers_given) default_carriers(o);
@@ -494,10 +430,10 @@ ParseResult parse_options(int argc, char** argv, SimOptions* o) {
             char text[64];
             std::snprintf(text, sizeof text, "%g", carrier.offset_hz);
             bad("--carrier", "the offset lies outside the passband of +-rate/2", text);
-            return PARSE_ERROR;
+            return OPTIONS_BAD;
         }
     }
     std::stable_sort(o->retunes.begin(), o->retunes.end(),
                      [](const Retune& x, const Retune& y) { return x.seconds < y.seconds; });
-    return PARSE_OK;
+    return OPTIONS_OK;
 }

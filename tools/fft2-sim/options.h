@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/option_parser.h"
+
 enum FaultKind {
     FAULT_LOSS,
     FAULT_DUPLICATE,
@@ -90,10 +92,8 @@ struct SimOptions {
     std::vector<std::string> replay_files;  // --replay: recorded datagrams in place of content
 };
 
-enum ParseResult { PARSE_OK, PARSE_HELP, PARSE_ERROR };
-
-// Fills options from argv. PARSE_HELP: the help was printed on stdout;
-// PARSE_ERROR: a message was printed on stderr.
-ParseResult parse_options(int argc, char** argv, SimOptions* options);
+// Fills options from argv. OPTIONS_HELP: the help was printed on stdout;
+// OPTIONS_BAD: a message was printed on stderr.
+OptionsRead parse_options(int argc, char** argv, SimOptions* options);
 // The carriers used when none are given: one per polarization mode.
 void default_carriers(SimOptions* options);

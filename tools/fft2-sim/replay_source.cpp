@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/capture.h"
 #include "net/packet.h"
+#include "toolkit/capture.h"
 
 // Counts the datagrams whose values reach the end of a transform, once the
 // two halves of the parameters have told how long a transform is.
@@ -59,6 +59,12 @@ bool replay_load(ReplaySource* s, const std::vector<std::string>& names, int* st
             count_transform(&count, s, d.payload);
         }
         s->skipped += scan.skipped;
+        s->damaged += scan.damaged;
+        s->damaged_bytes += scan.damaged_bytes;
+        if (scan.damaged > 0)
+            std::fprintf(stderr, "fft2-sim: --replay: %s has %llu bad records; %llu bytes passed over "
+                         "to the next good ones\n", name.c_str(), (unsigned long long)scan.damaged,
+                         (unsigned long long)scan.damaged_bytes);
         if (scan.truncated) {
             s->truncated.push_back(name);
             std::fprintf(stderr, "fft2-sim: --replay: %s ends inside a packet; sending it up to "

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "net/capture.h"
 #include "platform/files.h"
+#include "toolkit/capture.h"
 
 struct ReplaySource {
     std::vector<MappedFile> files;
@@ -13,6 +13,7 @@ struct ReplaySource {
     uint64_t count = 0;        // datagrams to send
     int64_t first_ns = 0;      // time stamp of the first
     uint64_t skipped = 0;      // packets that are not 1416-byte UDP payloads
+    uint64_t damaged = 0, damaged_bytes = 0;  // bad records passed over, and their bytes
     uint64_t transforms = 0;   // transforms the datagrams complete
     std::vector<std::string> truncated;  // files cut inside a packet
 };

@@ -2,6 +2,8 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,16 +11,50 @@
 
 struct OutputFile {
     int fd;
+    std::string path, temporary;
+    bool overwrite;
 };
 
+OutputPlace output_place(const char* path) {
+    struct stat s;
+    // A path that cannot be looked at is left to the creation to report.
+    if (stat(path, &s) != 0) return PLACE_ABSENT;
+    return S_ISREG(s.st_mode) ? PLACE_FILE : PLACE_OTHER;
+}
+
+// path.<pid>-<n>.tmp, created exclusively.
+static int create_beside(const char* path, std::string* temporary, int* error) {
+    for (int n = 0; n < 1000; n++) {
+        *temporary = std::string(path) + "." + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+        int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    *error = errno;
+    return -1;
+}
+
+bool output_temporary_beside(const char* path, std::string* temporary, int* error) {
+    int fd = create_beside(path, temporary, error);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 OutputFile* output_open(const char* path, bool overwrite, int* error) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    int fd = open(path, flags, 0644);
-    if (fd < 0) {
-        *error = errno;
+    OutputPlace place = output_place(path);
+    if (place != PLACE_ABSENT && !overwrite) {
+        *error = EEXIST;
         return nullptr;
     }
-    return new OutputFile{fd};
+    if (place == PLACE_OTHER) {
+        *error = EINVAL;
+        return nullptr;
+    }
+    std::string temporary;
+    int fd = create_beside(path, &temporary, error);
+    if (fd < 0) return nullptr;
+    return new OutputFile{fd, path, temporary, overwrite};
 }
 
 bool output_write(OutputFile* file, const void* data, size_t bytes, int* error) {
@@ -37,15 +73,75 @@ bool output_write(OutputFile* file, const void* data, size_t bytes, int* error) 
 }
 
 bool output_close(OutputFile* file, int* error) {
-    int result = close(file->fd);
-    if (result != 0) *error = errno;
+    // On the disk before it takes the name, so that a crash never leaves a
+    // name on a file cut short.
+    bool ok = fsync(file->fd) == 0 || errno == EINVAL || errno == EROFS;
+    if (!ok) *error = errno;
+    if (close(file->fd) != 0 && ok) {
+        *error = errno;
+        ok = false;
+    }
+    // What stands at the path now is replaced only when it is a regular file.
+    if (ok && file->overwrite && output_place(file->path.c_str()) == PLACE_OTHER) {
+        *error = EINVAL;
+        ok = false;
+    }
+    if (ok) ok = file_rename(file->temporary.c_str(), file->path.c_str(), file->overwrite, error);
+    if (!ok) unlink(file->temporary.c_str());
     delete file;
-    return result == 0;
+    return ok;
+}
+
+void output_discard(OutputFile* file) {
+    close(file->fd);
+    unlink(file->temporary.c_str());
+    delete file;
+}
+
+int64_t output_size(OutputFile* file) {
+    struct stat s;
+    return fstat(file->fd, &s) == 0 ? int64_t(s.st_size) : -1;
+}
+
+bool output_truncate(OutputFile* file, int64_t size, int* error) {
+    if (ftruncate(file->fd, off_t(size)) != 0 || lseek(file->fd, off_t(size), SEEK_SET) < 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool output_sync(OutputFile* file, int* error) {
+    if (fsync(file->fd) == 0 || errno == EINVAL || errno == EROFS) return true;
+    *error = errno;
+    return false;
 }
 
 bool file_exists(const char* path) {
     struct stat s;
     return stat(path, &s) == 0;
+}
+
+bool file_rename(const char* from, const char* to, bool replace, int* error) {
+    if (replace) {
+        if (rename(from, to) == 0) return true;
+        *error = errno;
+        return false;
+    }
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        *error = errno;
+        return false;
+    }
+#endif
+    // Where renameat2 has no flags: a hard link fails on an existing name too.
+    if (link(from, to) != 0) {
+        *error = errno;
+        return false;
+    }
+    unlink(from);
+    return true;
 }
 
 bool file_remove(const char* path) {

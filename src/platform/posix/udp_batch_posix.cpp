@@ -1,5 +1,6 @@
 // Batched reception on Linux: recvmmsg with kernel time stamps (SO_TIMESTAMPNS),
-// the destination address (IP_PKTINFO) and the drop counter (SO_RXQ_OVFL).
+// the destination address (IP_PKTINFO), the IP header's TTL and TOS
+// (IP_RECVTTL, IP_RECVTOS) and the drop counter (SO_RXQ_OVFL).
 #include "platform/udp_batch.h"
 
 #include <cerrno>
@@ -12,14 +13,16 @@
 
 #include "platform/wall_clock.h"
 
-enum { MAX_BATCH = 256, CONTROL_BYTES = 128 };
+enum { MAX_BATCH = 256, CONTROL_BYTES = 256 };  // room for the five kinds of control message
 
 bool udp_enable_arrival_info(int socket) {
     int on = 1;
     bool stamps = setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
     bool info = setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0;
     bool drops = setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0;
-    return stamps || info || drops;
+    bool ttl = setsockopt(socket, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) == 0;
+    bool tos = setsockopt(socket, IPPROTO_IP, IP_RECVTOS, &on, sizeof on) == 0;
+    return stamps || info || drops || ttl || tos;
 }
 
 int udp_take_waiting(int socket, UdpDatagram* datagrams, int count, uint32_t* dropped) {
@@ -57,6 +60,7 @@ int udp_take_waiting(int socket, UdpDatagram* datagrams, int count, uint32_t* dr
         d.source_port = ntohs(sources[i].sin_port);
         std::memset(d.destination, 0, 4);
         d.arrival_ns = 0;
+        d.ttl = d.tos = -1;
         for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&m), c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
                 timespec t;
@@ -66,6 +70,12 @@ int udp_take_waiting(int socket, UdpDatagram* datagrams, int count, uint32_t* dr
                 in_pktinfo info;
                 std::memcpy(&info, CMSG_DATA(c), sizeof info);
                 std::memcpy(d.destination, &info.ipi_addr.s_addr, 4);
+            } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
+                int ttl;
+                std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+                d.ttl = ttl;
+            } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) {
+                d.tos = *CMSG_DATA(c);
             } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL && dropped) {
                 std::memcpy(dropped, CMSG_DATA(c), sizeof *dropped);
             }

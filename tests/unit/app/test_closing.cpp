@@ -123,7 +123,7 @@ TEST_F(ProgramTest, FatalErrorScreenThenAKeyEndsWithTheMessageOnTheConsole) {
         headless_push_event(char_event('q'));
     });
     testing::internal::CaptureStdout();
-    int status = dulmo_main();
+    int status = dulmo_main(false);
     std::string console = testing::internal::GetCapturedStdout();
     thread_join(user);
 
@@ -146,7 +146,7 @@ TEST_F(ProgramTest, TerminationRequestEndsLikeEscape) {
         std::raise(SIGTERM);
     });
     testing::internal::CaptureStdout();
-    int status = dulmo_main();
+    int status = dulmo_main(false);
     std::string console = testing::internal::GetCapturedStdout();
     thread_join(user);
     std::signal(SIGTERM, SIG_DFL);

@@ -1,5 +1,6 @@
 // --help, --version and unknown arguments: what each writes where, and the
-// status the process ends with. No argument runs the viewer.
+// status the process ends with. No argument, or --defaults alone, runs the
+// viewer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@ std::string contents(std::FILE* file) {
 struct Outcome {
     bool handled;
     int status;
+    bool defaults;
     std::string out, err;
 };
 
@@ -33,7 +35,9 @@ Outcome run(std::vector<const char*> args) {
     std::FILE* err = std::tmpfile();
     Outcome o{};
     o.status = -1;
-    o.handled = handle_command_line(static_cast<int>(args.size()), argv.data(), out, err, &o.status);
+    o.defaults = true;
+    o.handled = handle_command_line(static_cast<int>(args.size()), argv.data(), out, err, &o.status,
+                                    &o.defaults);
     o.out = contents(out);
     o.err = contents(err);
     std::fclose(out);
@@ -44,6 +48,16 @@ Outcome run(std::vector<const char*> args) {
 TEST(CommandLine, NoArgumentRunsTheViewer) {
     Outcome o = run({});
     EXPECT_FALSE(o.handled);
+    EXPECT_FALSE(o.defaults);
+    EXPECT_EQ(o.status, -1);
+    EXPECT_EQ(o.out + o.err, "");
+}
+
+// --defaults prints nothing itself: the viewer writes par_ui and starts.
+TEST(CommandLine, DefaultsRunsTheViewerWithDefaultsAsked) {
+    Outcome o = run({"--defaults"});
+    EXPECT_FALSE(o.handled);
+    EXPECT_TRUE(o.defaults);
     EXPECT_EQ(o.status, -1);
     EXPECT_EQ(o.out + o.err, "");
 }
@@ -63,7 +77,7 @@ TEST(CommandLine, HelpNamesTheSettingsWithTheirRangesTheKeysAndTheFiles) {
         EXPECT_TRUE(o.handled);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.err, "");
-        EXPECT_EQ(o.out.rfind("Usage: dulmo [--help | --version]\n", 0), 0u);
+        EXPECT_EQ(o.out.rfind("Usage: dulmo [--defaults | --help | --version]\n", 0), 0u);
         for (const char* line : {
                  "\ndulmo-01.01: a waterfall viewer",
                  "\n  vga mode                         not used\n",
@@ -75,9 +89,13 @@ TEST(CommandLine, HelpNamesTheSettingsWithTheirRangesTheKeysAndTheFiles) {
                  "\n  Max scrfiles       26..36        ",
                  "\n  Max lines          50 and above  ",
                  "\n  E / R            halve / double",
+                 "\n  P                save the picture",
                  "\n  Escape           end",
                  "\n  par_ui           the settings",
                  "\n  $01 .. $16       the history",
+                 // The values that --defaults writes, in the order of the settings.
+                 "\n      --defaults   where the folder has no par_ui, first write one with the\n"
+                 "                   values 10 2 90 85 0 50000 30 500 in the order above\n",
              })
             EXPECT_NE(o.out.find(line), std::string::npos) << line;
     }
@@ -125,11 +143,17 @@ TEST(CommandLine, AnythingElseIsAnErrorOnStderrWithStatus2) {
         {{"--help", "now"}, "dulmo: unexpected argument 'now'\nTry 'dulmo --help'.\n"},
         {{"--version", "--help"}, "dulmo: unknown option '--help'\nTry 'dulmo --help'.\n"},
         {{"--Version"}, "dulmo: unknown option '--Version'\nTry 'dulmo --help'.\n"},
+        {{"--default"}, "dulmo: unknown option '--default'\nTry 'dulmo --help'.\n"},
+        {{"--defaults", "here"}, "dulmo: unexpected argument 'here'\nTry 'dulmo --help'.\n"},
+        {{"--defaults", "--defaults"}, "dulmo: unknown option '--defaults'\nTry 'dulmo --help'.\n"},
+        {{"--defaults", "--help"}, "dulmo: unknown option '--help'\nTry 'dulmo --help'.\n"},
+        {{"--version", "--defaults"}, "dulmo: unknown option '--defaults'\nTry 'dulmo --help'.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         Outcome o = run(c.args);
         EXPECT_TRUE(o.handled);
+        EXPECT_FALSE(o.defaults);
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, c.err);
@@ -144,7 +168,9 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenEndsWithStatus1) {
     char program[] = "dulmo", option[] = "--help";
     char* argv[] = {program, option, nullptr};
     int status = -1;
-    EXPECT_TRUE(handle_command_line(2, argv, full, err, &status));
+    bool defaults = true;
+    EXPECT_TRUE(handle_command_line(2, argv, full, err, &status, &defaults));
+    EXPECT_FALSE(defaults);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(contents(err), "dulmo: cannot write the help\n");
     std::fclose(full);

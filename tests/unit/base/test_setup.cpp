@@ -293,6 +293,7 @@ TEST_F(SetupTest, WriterText) {
               "for a complete set of new parameters\n"
               "\n"
               "dulmo-01.01");
+    EXPECT_FALSE(std::filesystem::exists("par_ui.new"));
 }
 
 TEST_F(SetupTest, WriterFailures) {
@@ -301,16 +302,96 @@ TEST_F(SetupTest, WriterFailures) {
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error, "failed to create par_ui");
     EXPECT_EQ(error, process.message_buffer);
+    EXPECT_TRUE(std::filesystem::is_directory("par_ui"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("par_ui.new")));
 
 #ifndef _WIN32
-    // A device that takes no data: the lost text must not pass for success.
+    // A device that takes no data: the lost text must not pass for success,
+    // and the par_ui that was there stays whole.
     std::filesystem::remove("par_ui");
-    std::filesystem::create_symlink("/dev/full", "par_ui");
+    put_file("par_ui", "what the user had");
+    std::filesystem::create_symlink("/dev/full", "par_ui.new");
     std::memset(process.message_buffer, 0, sizeof process.message_buffer);
     error = write_setup();
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error, "failed to create par_ui");
+    EXPECT_EQ(file_text("par_ui"), "what the user had");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("par_ui.new")));
 #endif
+}
+
+// The file is written beside par_ui and takes its place whole: nothing
+// else is left in the folder, and a stale side file is no obstacle.
+TEST_F(SetupTest, WriterLeavesOnlyParUi) {
+    for (int k = 0; k < SETUP_COUNT; k++) setup.value[k] = setup_defaults[k];
+    put_file("par_ui", "old");
+    put_file("par_ui.new", std::string(5000, 'x'));
+    EXPECT_EQ(write_setup(), nullptr);
+    EXPECT_EQ(file_text("par_ui"), canonical_file);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"par_ui"});
+}
+
+// --defaults: in a folder without par_ui, the file the dialog writes for
+// the values of the README, which the reader then takes as they are.
+TEST_F(SetupTest, DefaultsMakeTheCanonicalFileTheReaderTakes) {
+    Console console;
+    EXPECT_TRUE(write_default_setup(console.out));
+    EXPECT_EQ(console.printed(), "\nNo par_ui here: wrote one with the default settings.");
+    EXPECT_TRUE(all_zero());
+    EXPECT_EQ(file_text("par_ui"), canonical_file);
+    EXPECT_FALSE(std::filesystem::exists("par_ui.new"));
+
+    Console next("x\n");
+    ASSERT_TRUE(read_setup(next.in, next.out));
+    EXPECT_EQ(next.printed(), "");
+    for (int k = 0; k < SETUP_COUNT; k++) EXPECT_EQ(setup.value[k], setup_defaults[k]) << k;
+    EXPECT_EQ(file_text("par_ui"), canonical_file);
+}
+
+// Whatever par_ui the user has stays byte for byte, valid or not.
+TEST_F(SetupTest, DefaultsNeverReplaceAParUi) {
+    const std::string kept[] = {
+        file_with({{SETUP_SCREEN_WIDTH, "50"}, {SETUP_MAX_LINES, "90"}}),
+        file_with({{SETUP_FONT_SCALE, "9"}}),
+        "",
+        "not settings at all",
+    };
+    for (const std::string& text : kept) {
+        SCOPED_TRACE(text);
+        put_file("par_ui", text);
+        Console console;
+        EXPECT_TRUE(write_default_setup(console.out));
+        EXPECT_EQ(console.printed(), "");
+        EXPECT_EQ(file_text("par_ui"), text);
+        EXPECT_FALSE(std::filesystem::exists("par_ui.new"));
+    }
+    std::filesystem::remove("par_ui");
+    std::filesystem::create_directory("par_ui");
+    Console console;
+    EXPECT_TRUE(write_default_setup(console.out));
+    EXPECT_TRUE(std::filesystem::is_directory("par_ui"));
+#ifndef _WIN32
+    // A link to nowhere is the user's too.
+    std::filesystem::remove("par_ui");
+    std::filesystem::create_symlink("elsewhere", "par_ui");
+    EXPECT_TRUE(write_default_setup(console.out));
+    EXPECT_TRUE(std::filesystem::is_symlink("par_ui"));
+    EXPECT_FALSE(std::filesystem::exists("elsewhere"));
+    EXPECT_FALSE(std::filesystem::exists("par_ui.new"));
+#endif
+    EXPECT_EQ(console.printed(), "");
+}
+
+// Defaults that cannot be written end the start with the writer's text.
+TEST_F(SetupTest, DefaultsThatCannotBeWrittenAreReported) {
+    std::filesystem::create_directory("par_ui.new");
+    Console console;
+    EXPECT_FALSE(write_default_setup(console.out));
+    EXPECT_EQ(console.printed(), "\nfailed to create par_ui");
+    EXPECT_FALSE(std::filesystem::exists("par_ui"));
 }
 
 TEST_F(SetupTest, NumberScanner) {

@@ -106,3 +106,34 @@ TEST_F(SizingTest, ParametersTheViewerCannotUseAreFatal) {
         EXPECT_STREQ(s.message, c.message ? c.message : "");
     }
 }
+
+// A rate or window parameter beyond 32 bits is named as the header held it,
+// not as the smallest int it was turned into.
+TEST_F(SizingTest, HeaderValuesOutOfRangeAreShownAsSent) {
+    struct Case { bool rate; float value; const char* message; };
+    const Case cases[] = {
+        {true, 1e30f, "Unsupported FFT2 sample rate 1e+30"},
+        {true, -1e30f, "Unsupported FFT2 sample rate -1e+30"},
+        {true, INFINITY, "Unsupported FFT2 sample rate inf"},
+        {true, NAN, "Unsupported FFT2 sample rate nan"},
+        {true, -5.5f, "Unsupported FFT2 sample rate -5"},
+        {false, -1e20f, "Unsupported FFT2 window parameter -1e+20"},
+        {false, -INFINITY, "Unsupported FFT2 window parameter -inf"},
+    };
+    for (const Case& c : cases) {
+        fresh_viewer();
+        uint8_t even[FFT2_PACKET_BYTES] = {}, odd[FFT2_PACKET_BYTES] = {};
+        float rate = c.rate ? c.value : 48000.0f, window = c.rate ? 0.0f : c.value;
+        std::memcpy(even + 12, &rate, 4);
+        std::memcpy(odd + 12, &window, 4);
+        even[22] = 1;
+        odd[20] = 1;   // block 1
+        odd[22] = 10;
+        bool e = false, o = false;
+        take_parameters(even, &e, &o);
+        take_parameters(odd, &e, &o);
+        Status s = check_transform_parameters();
+        EXPECT_FALSE(s.ok) << c.message;
+        EXPECT_STREQ(s.message, c.message);
+    }
+}

@@ -114,9 +114,10 @@ TEST_F(HistoryTest, WritesLandAtTheirSlotsAndReadBack) {
     EXPECT_EQ(back, a);
     read_transform(8191, back.data());
     EXPECT_EQ(back, c);
-    // A slot never written reads short and leaves the buffer as it was.
+    // A slot never written reads short: zeros, never the buffer's old contents.
     read_transform(2000, back.data());
-    EXPECT_EQ(back, c);
+    EXPECT_EQ(back, std::vector<float>(2048, 0.0f));
+    EXPECT_EQ(scratch_reads.failures.load(), 1);
     EXPECT_EQ(history.write_failures, 0);
 }
 
@@ -289,9 +290,10 @@ TEST_F(HistoryTest, FailedWritesAreCountedAndTheRestGoesOn) {
     EXPECT_FALSE(fs::exists(fs::symlink_status("$02")));
 }
 
-// A read that fails is passed over: its part of the buffer stays as it
-// was, nothing is shown, and the reads after it work.
-TEST_F(HistoryTest, FailedReadIsPassedOver) {
+// A read that fails gives zeros, as a lost transform does, never what the
+// buffer held before; it is counted for the screen, nothing is drawn here,
+// and the reads after it work.
+TEST_F(HistoryTest, FailedReadGivesZerosAndIsCounted) {
     ASSERT_TRUE(scratch_setup(26, 2048, 1));   // 512 slots a file
     std::vector<float> want;
     for (int32_t slot = 509; slot < 515; slot++) {
@@ -300,17 +302,30 @@ TEST_F(HistoryTest, FailedReadIsPassedOver) {
         want.insert(want.end(), v.begin(), v.end());
     }
     const std::vector<float> before(want.size(), -1.0f);
+    const std::vector<float> zeros(want.size(), 0.0f);
     std::vector<float> got = before;
     scratch_fail_calls(SCRATCH_READ, 1, 1);
     read_transform(509, got.data());
-    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2048, before.begin()));
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2048, zeros.begin()));
+    EXPECT_TRUE(std::equal(got.begin() + 2048, got.end(), before.begin()));
+    EXPECT_EQ(scratch_reads.failures.load(), 1);
     // Slots 509 .. 511 from "$01", then 512 .. 514 from "$02": the second read fails.
+    got = before;
     scratch_fail_calls(SCRATCH_READ, 2, 1);
     read_transforms(509, 6, got.data());
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 3 * 2048, want.begin()));
-    EXPECT_TRUE(std::equal(got.begin() + 3 * 2048, got.end(), before.begin()));
+    EXPECT_TRUE(std::equal(got.begin() + 3 * 2048, got.end(), zeros.begin()));
+    EXPECT_EQ(scratch_reads.failures.load(), 2);
+    // A part of a transform likewise.
+    got = before;
+    scratch_fail_calls(SCRATCH_READ, 1, 1);
+    read_transform_part(510, 4 * 100, 4 * 50, got.data());
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 50, zeros.begin()));
+    EXPECT_EQ(got[50], -1.0f);
+    EXPECT_EQ(scratch_reads.failures.load(), 3);
     read_transforms(509, 6, got.data());
     EXPECT_EQ(got, want);
+    EXPECT_EQ(scratch_reads.failures.load(), 3);
     EXPECT_EQ(history.write_failures, 0);
     EXPECT_FALSE(any_pixel_set(0, 0, 800, 600));
     EXPECT_EQ(fatal_text()[0], '\0');

@@ -122,12 +122,13 @@ TEST_F(IntakeTest, AverageLengthSetsTheLinesPerTransform) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "average " << c.average);
+        // The ring is the fixture's: given back before the viewer starts afresh.
+        TearDown();
         SetUp();
         view.average_length = c.average;
         send_and_take(c.transforms);
         EXPECT_EQ(view.waterfall_row, 49 - c.lines);
         EXPECT_EQ(power_rows.power_write_position, c.lines * N);
-        TearDown();
     }
 }
 

@@ -139,6 +139,8 @@ TEST(ScreenTextPlaces, NoticesTakeNothingElsesPlace) {
             set_forms(notices[NOTICE_OVERRUN], {overrun, "Ovr 3"});
             set_forms(notices[NOTICE_WRITE_FAILED],
                       {"Scratch file write failed", "Scratch write failed", "Write failed"});
+            set_forms(notices[NOTICE_READ_FAILED],
+                      {"Scratch file read failed", "Scratch read failed", "Read failed"});
             NoticeSpot spots[NOTICE_COUNT];
             place_notices(g, notices, spots);
 
@@ -146,9 +148,10 @@ TEST(ScreenTextPlaces, NoticesTakeNothingElsesPlace) {
             PlotPlace plot = spectrum_plot_place(g);
             for (int i = 0; i < NOTICE_COUNT; i++) {
                 const NoticeSpot& s = spots[i];
-                // Only a screen of 40 columns may have no room left at all.
+                // Only a screen of 40 columns may have no room left at all
+                // for the first two; the third needs up to 60.
                 if (s.length == 0) {
-                    EXPECT_LT(g.last_column + 1, 50) << i;
+                    EXPECT_LT(g.last_column + 1, i < NOTICE_READ_FAILED ? 50 : 60) << i;
                     continue;
                 }
                 EXPECT_EQ(s.length, int32_t(std::strlen(notices[i].form[s.form])));
@@ -203,6 +206,35 @@ TEST(ScreenTextDrawing, OverrunAndWriteFailureBothReadable) {
         EXPECT_EQ(screen_text.spots[NOTICE_OVERRUN].column, 40);
         EXPECT_TRUE(line_blank(text_grid.screen_last_line, 0, 40));
     }
+}
+
+// While writes keep failing "Scratch file write failed" stays: whatever was
+// drawn over it since (here the cells wiped), the next failure brings it
+// back. A failed read shows "Scratch file read failed" beside it.
+TEST(ScreenTextDrawing, FailureNoticesStayWhileFailuresGoOn) {
+    viewer_screen(1024, 768, 1);
+    history.write_failures = 1;
+    show_due_texts();
+    ASSERT_TRUE(notice_readable(NOTICE_WRITE_FAILED, "Scratch file write failed"));
+    for (int round = 0; round < 3; round++) {
+        const NoticeSpot s = screen_text.spots[NOTICE_WRITE_FAILED];
+        fillbox(s.column * text_grid.text_width, s.line * text_grid.text_height + 1,
+                s.length * text_grid.text_width - 1, text_grid.glyph_height, 0);
+        ASSERT_FALSE(notice_readable(NOTICE_WRITE_FAILED, "Scratch file write failed"));
+        history.write_failures++;
+        show_due_texts();
+        EXPECT_TRUE(notice_readable(NOTICE_WRITE_FAILED, "Scratch file write failed")) << round;
+    }
+    scratch_reads.failures.store(1);
+    show_due_texts();
+    EXPECT_TRUE(notice_readable(NOTICE_READ_FAILED, "Scratch file read failed"));
+    EXPECT_TRUE(notice_readable(NOTICE_WRITE_FAILED, "Scratch file write failed"));
+    const NoticeSpot r = screen_text.spots[NOTICE_READ_FAILED];
+    fillbox(r.column * text_grid.text_width, r.line * text_grid.text_height + 1,
+            r.length * text_grid.text_width - 1, text_grid.glyph_height, 0);
+    scratch_reads.failures.store(2);
+    show_due_texts();
+    EXPECT_TRUE(notice_readable(NOTICE_READ_FAILED, "Scratch file read failed"));
 }
 
 // A count that grows moves what follows it: the old place is cleared.

@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
+#include "base/utc_text.h"
+#include "platform/wall_clock.h"
 #include "screen/frame_buffer.h"
 #include "support/test_support.h"
 #include "waterfall/snapshot.h"
@@ -69,4 +76,49 @@ TEST(Snapshot, FailedWriteIsSaidAndChangesNothing) {
     EXPECT_EQ(std::vector<uint8_t>(screen.frame_buffer, screen.frame_buffer + screen.screen_total_pixels),
               before);
     EXPECT_TRUE(pictures().empty());
+}
+
+// What stands at a picture's name is never replaced: a FIFO or a device
+// there (made in the test's folder) stays as it was, and the picture takes
+// the next number of its second.
+TEST(Snapshot, NamesTakenByOtherFilesArePassedOver) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs or device nodes here";
+#else
+    ScratchFolder folder;
+    std::vector<std::string> taken;
+    int64_t now = wall_clock_ns();
+    for (int64_t s = 0; s < 3; s++) {
+        char stamp[UTC_TEXT_BYTES];
+        utc_file_stamp(now + s * 1000000000, stamp);
+        std::string base = std::string("dulmo-") + stamp;
+        ASSERT_EQ(mkfifo((base + ".png").c_str(), 0600), 0);
+        taken.push_back(base + ".png");
+        // A device where this user may make one, else a second FIFO.
+        std::string second = base + "-2.png";
+        if (mknod(second.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+            ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
+        }
+        taken.push_back(second);
+    }
+    test_screen(64, 48);
+    testing::internal::CaptureStdout();
+    save_snapshot();
+    finish_snapshots();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> names = pictures();
+    std::vector<std::string> saved;
+    for (const std::string& n : names)
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(n))) saved.push_back(n);
+    ASSERT_EQ(saved.size(), 1u) << out;
+    const std::string& name = saved[0];
+    EXPECT_TRUE(name.rfind("dulmo-", 0) == 0 && name.size() > 6 && name.substr(name.size() - 6) == "-3.png") << name;
+    EXPECT_NE(out.find("Picture saved as " + saved[0] + "\n"), std::string::npos) << out;
+    for (const std::string& n : taken) {
+        auto kind = std::filesystem::symlink_status(n).type();
+        EXPECT_TRUE(kind == std::filesystem::file_type::fifo || kind == std::filesystem::file_type::character)
+            << n;
+    }
+    EXPECT_EQ(names.size(), taken.size() + 1);
+#endif
 }

@@ -1,6 +1,6 @@
 // The pcap format read from bytes, and the IPv4/UDP headers a recorder puts
 // in front of each datagram.
-#include "net/capture.h"
+#include "toolkit/capture.h"
 
 #include <bit>
 #include <cstring>
@@ -183,13 +183,64 @@ bool capture_cursor_start(CaptureCursor* c, const uint8_t* bytes, size_t size) {
     if (!capture_read_header(bytes, size, &c->format)) return false;
     c->bytes = bytes;
     c->size = size;
+    uint32_t snap = load32(bytes + 16, c->format.swapped);
+    c->snap_length = snap == 0 || snap > MAX_PACKET ? MAX_PACKET : snap;
     return true;
+}
+
+enum : int64_t { DAY_NS = 86400LL * 1000000000 };
+
+// The end of a plausible record header at at, or 0.
+static size_t plausible_record(const CaptureCursor& c, size_t at) {
+    if (c.size - at < CAPTURE_RECORD_HEADER) return 0;
+    const uint8_t* h = c.bytes + at;
+    uint32_t seconds = load32(h, c.format.swapped);
+    uint32_t fraction = load32(h + 4, c.format.swapped);
+    uint32_t captured = load32(h + 8, c.format.swapped);
+    if (captured > c.snap_length || fraction >= (c.format.nanoseconds ? 1000000000u : 1000000u)) return 0;
+    if (c.size - at - CAPTURE_RECORD_HEADER < captured) return 0;
+    if (c.timed) {
+        int64_t t = int64_t(seconds) * 1000000000 +
+                    (c.format.nanoseconds ? int64_t(fraction) : int64_t(fraction) * 1000);
+        int64_t span = c.last_ns - c.first_ns;
+        if (span < DAY_NS) span = DAY_NS;
+        if (t < c.last_ns - span || t > c.last_ns + span) return 0;
+    }
+    return at + CAPTURE_RECORD_HEADER + captured;
+}
+
+bool capture_resync(const CaptureCursor& c, size_t from, size_t* to) {
+    for (size_t at = from + 1; at + CAPTURE_RECORD_HEADER <= c.size; at++) {
+        size_t end = plausible_record(c, at);
+        if (end == 0) continue;
+        if (end == c.size || plausible_record(c, end) != 0) {
+            *to = at;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool capture_cursor_next(CaptureCursor* c, RecordedDatagram* out, CaptureScan* scan) {
     CaptureRecord record;
-    CaptureNext next;
-    while ((next = capture_next(c->format, c->bytes, c->size, &c->offset, &record)) == CAPTURE_RECORD) {
+    for (;;) {
+        CaptureNext next = capture_next(c->format, c->bytes, c->size, &c->offset, &record);
+        if (next == CAPTURE_END) return false;
+        if (next == CAPTURE_TRUNCATED) {
+            // A record cut by the file's end, or a bad one with records after it.
+            size_t to = 0;
+            if (!capture_resync(*c, c->offset, &to)) {
+                scan->truncated = true;
+                return false;
+            }
+            scan->damaged++;
+            scan->damaged_bytes += to - c->offset;
+            c->offset = to;
+            continue;
+        }
+        if (!c->timed) c->first_ns = record.time_ns;
+        c->timed = true;
+        c->last_ns = record.time_ns;
         UdpPayload udp;
         if (capture_udp_payload(c->format, record, &udp) && udp.length == FFT2_PACKET_BYTES) {
             *out = {udp.data, record.time_ns};
@@ -197,8 +248,6 @@ bool capture_cursor_next(CaptureCursor* c, RecordedDatagram* out, CaptureScan* s
         }
         scan->skipped++;
     }
-    if (next == CAPTURE_TRUNCATED) scan->truncated = true;
-    return false;
 }
 
 bool capture_collect_datagrams(const uint8_t* bytes, size_t size,

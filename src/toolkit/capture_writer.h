@@ -1,12 +1,14 @@
-// Capture files in the pcap format, written with libpcap: raw IPv4 packets,
-// nanosecond time stamps.
+// Capture files in the standard pcap format, written here on every system:
+// raw IPv4 packets, nanosecond time stamps, little-endian as libpcap writes
+// them on the machines the tools run on.
 #pragma once
 #include <cstdint>
 
 struct CaptureWriter;
 
-// Creates path (an existing one only with overwrite) and writes the file
-// header. nullptr on failure, *error the errno (EEXIST for an existing file).
+// Starts path's capture (an existing regular file only with overwrite) in a
+// file beside it, and buffers the file header. nullptr on failure, *error
+// the errno (EEXIST for an existing file).
 CaptureWriter* capture_writer_open(const char* path, bool overwrite, int* error);
 // Buffers one packet of length bytes, captured_bytes of them kept.
 void capture_writer_add(CaptureWriter* writer, int64_t time_ns, const uint8_t* packet,
@@ -20,5 +22,8 @@ bool capture_writer_flush(CaptureWriter* writer, int* error);
 // After a failed flush: how many of the packets added since the last good
 // flush are whole in the file.
 int64_t capture_writer_kept(const CaptureWriter* writer);
-// Flushes and closes; false (the file cut as above) when that failed.
+// Flushes, syncs, closes and renames the file to path, also after a failed
+// flush (the file cut as above); false when that failed.
 bool capture_writer_close(CaptureWriter* writer, int* error);
+// Gives the capture up: its file removed, path untouched.
+void capture_writer_discard(CaptureWriter* writer);

@@ -63,6 +63,8 @@ struct RecordedDatagram {
 struct CaptureScan {
     uint64_t skipped = 0;     // packets that are not UDP datagrams of the peer's size
     bool truncated = false;   // the bytes end inside a packet
+    uint64_t damaged = 0;     // bad records passed over (a length no packet has)
+    uint64_t damaged_bytes = 0;  // bytes passed over with them
 };
 
 // The peer's datagrams of a capture file one after the other, for files
@@ -72,12 +74,24 @@ struct CaptureCursor {
     size_t size = 0;
     CaptureFormat format;
     size_t offset = CAPTURE_FILE_HEADER;
+    uint32_t snap_length = 0;      // the file header's, or the largest a packet has
+    bool timed = false;            // a good record was read: the times below hold
+    int64_t first_ns = 0, last_ns = 0;  // of the good records so far
 };
+
+// After a bad record at from: the next place where a record header is
+// plausible (its length within the snap length, its fraction of a second
+// below one second, its time not more than the span read so far, or one
+// day, before the last good record's nor after it) and is followed by
+// another plausible one or by the end of the bytes. false when there is none.
+bool capture_resync(const CaptureCursor& cursor, size_t from, size_t* to);
 
 // false when the bytes are not a pcap file.
 bool capture_cursor_start(CaptureCursor* cursor, const uint8_t* bytes, size_t size);
 // The next datagram of the peer's size, counting the packets passed over in
 // scan; false at the end (scan->truncated when the bytes end inside a packet).
+// A bad record does not end the reading: it goes on where capture_resync
+// finds the records again, counting what it passed over in scan->damaged.
 bool capture_cursor_next(CaptureCursor* cursor, RecordedDatagram* out, CaptureScan* scan);
 
 // Appends the peer's datagrams of a whole capture file in bytes to out, in

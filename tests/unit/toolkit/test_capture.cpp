@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/capture.h"
 #include "net/packet.h"
+#include "toolkit/capture.h"
 
 namespace {
 
@@ -284,4 +284,48 @@ TEST(CaptureCollect, PeerDatagramsInOrderOthersCounted) {
     const char text[] = "not a capture file, only text that is long enough";
     CaptureScan none;
     EXPECT_FALSE(capture_collect_datagrams(reinterpret_cast<const uint8_t*>(text), sizeof text, &out, &none));
+}
+
+// A record whose header claims a length no packet has does not end the
+// reading: it goes on at the next two plausible record headers, and what it
+// passed over is counted. A bad record with nothing good after it is a
+// truncated end, as before.
+TEST(CaptureCollect, BadRecordsArePassedOverToTheNextGoodOnes) {
+    const Bytes packet = ip_packet(FFT2_PACKET_BYTES);
+    const uint32_t record = CAPTURE_RECORD_HEADER + uint32_t(packet.size());
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> claimed;   // per record: its captured length, 0 for the true one
+        size_t found;
+        uint64_t damaged, damaged_bytes;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"0xfffffffe in the middle", {0, 0, 0xfffffffeu, 0, 0, 0}, 5, 1, record, false},
+        {"beyond the snap length", {0, 300000, 0, 0}, 3, 1, record, false},
+        {"longer than the rest", {0, 0, record * 3, 0}, 3, 1, record, false},
+        {"two bad ones apart", {0xfffffffeu, 0, 0, 0xfffffff0u, 0, 0}, 4, 2, 2 * uint64_t(record), false},
+        // A good record between two bad ones has no plausible header after it.
+        {"two bad ones close", {0xfffffffeu, 0, 0xfffffff0u, 0, 0}, 2, 1, 3 * uint64_t(record), false},
+        {"bad at the end", {0, 0, 0xfffffffeu}, 2, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = file_header(0xa1b23c4d, LINK_RAW);
+        for (size_t i = 0; i < c.claimed.size(); i++)
+            add_record(file, packet, 1700000000, uint32_t(1000 * i), false,
+                       c.claimed[i] ? c.claimed[i] : UINT32_MAX);
+        std::vector<RecordedDatagram> out;
+        CaptureScan scan;
+        ASSERT_TRUE(capture_collect_datagrams(file.data(), file.size(), &out, &scan));
+        EXPECT_EQ(out.size(), c.found);
+        EXPECT_EQ(scan.damaged, c.damaged);
+        EXPECT_EQ(scan.damaged_bytes, c.damaged_bytes);
+        EXPECT_EQ(scan.truncated, c.truncated);
+        EXPECT_EQ(scan.skipped, 0u);
+        for (const RecordedDatagram& d : out) {
+            EXPECT_EQ(d.payload[FFT2_PACKET_BYTES - 1], uint8_t(FFT2_PACKET_BYTES - 1));
+            EXPECT_EQ(d.time_ns / 1000000000, 1700000000);
+        }
+    }
 }
