@@ -45,6 +45,7 @@ struct Read {
     uint64_t offset, bytes;  // within each slot (a part of it: bins split among threads)
 };
 static std::atomic<bool> logging{false};
+static std::atomic<uint64_t> bytes_read{0};   // by the operation, logged or not
 static std::mutex log_lock;
 static std::vector<Read> read_log;
 
@@ -54,6 +55,7 @@ extern "C" {
 void __real__Z15read_transformsiiPv(int32_t first, int32_t count, void* into);
 void __real__Z19read_transform_partimmPv(int32_t slot, uint64_t offset, uint64_t bytes, void* into);
 void __wrap__Z15read_transformsiiPv(int32_t first, int32_t count, void* into) {
+    bytes_read.fetch_add(uint64_t(count) * history.transform_bytes, std::memory_order_relaxed);
     if (logging.load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> hold(log_lock);
         read_log.push_back({first, count, 0, history.transform_bytes});
@@ -61,6 +63,7 @@ void __wrap__Z15read_transformsiiPv(int32_t first, int32_t count, void* into) {
     __real__Z15read_transformsiiPv(first, count, into);
 }
 void __wrap__Z19read_transform_partimmPv(int32_t slot, uint64_t offset, uint64_t bytes, void* into) {
+    bytes_read.fetch_add(bytes, std::memory_order_relaxed);
     if (logging.load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> hold(log_lock);
         read_log.push_back({slot, 1, offset, bytes});
@@ -116,6 +119,7 @@ static void restore(const Saved& s) {
 // rebuild's, each into a buffer of its own.
 static const std::vector<Read>* baseline_reads;
 static std::atomic<size_t> baseline_next{0};
+static std::atomic<uint64_t> baseline_bytes{0};
 static std::atomic<bool> baseline_quit{false};
 static PlatformSemaphore* baseline_start;
 static PlatformSemaphore* baseline_done;
@@ -128,6 +132,7 @@ static void read_some() {
         const Read& r = (*baseline_reads)[i];
         size_t bytes = size_t(r.bytes) * size_t(r.count);
         if (buffer.size() < bytes) buffer.resize(bytes);
+        baseline_bytes.fetch_add(bytes, std::memory_order_relaxed);
         if (r.offset == 0 && r.bytes == history.transform_bytes)
             __real__Z15read_transformsiiPv(r.first_slot, r.count, buffer.data());
         else
@@ -246,12 +251,22 @@ int main(int argc, char** argv) {
         for (int r = 0; r < repeats; r++) {
             restore(live);
             op.before();
+            bytes_read.store(0);
             double t0 = now_ms();
             op.run();
             double took = now_ms() - t0;
+            uint64_t op_bytes = bytes_read.load();
             restore(live);
             op.before();
+            baseline_bytes.store(0);
             double base = baseline_ms(reads);
+            // Each window holds the reads it names: the same bytes on both sides.
+            if (op_bytes != f.bytes || baseline_bytes.load() != f.bytes) {
+                std::fprintf(stderr, "replay_load: %s read %llu bytes, its baseline %llu, the logged run %llu\n",
+                             op.name, (unsigned long long)op_bytes, (unsigned long long)baseline_bytes.load(),
+                             (unsigned long long)f.bytes);
+                return 1;
+            }
             f.operation.push_back(took);
             f.baseline.push_back(base);
             f.ratio.push_back(took / base);
