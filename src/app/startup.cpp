@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "net/receiver.h"
 #include "platform/signals.h"
@@ -96,7 +97,7 @@ static bool start_up() {
     process.key_semaphore = semaphore_create(0, 1024);
     // Binary: one wake-up stands for everything since the worker last looked.
     process.worker_semaphore = semaphore_create(0, 1);
-    latency_probe_start(height);
+    latency_probe_start(std::getenv("DULMO_LATENCY_LOG"), height);
     if (latency.on) window_on_present(latency_presented);
     if (stopping()) return false;
 

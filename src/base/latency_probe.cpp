@@ -3,13 +3,11 @@
 #include "base/latency_probe.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "platform/wall_clock.h"
 
-void latency_probe_start(int32_t screen_rows) {
-    const char* path = std::getenv("DULMO_LATENCY_LOG");
+void latency_probe_start(const char* path, int32_t screen_rows) {
     if (!path || !*path || screen_rows <= 0) return;
     latency.row_ns = new (std::nothrow) std::atomic<int64_t>[static_cast<size_t>(screen_rows)];
     if (!latency.row_ns) return;

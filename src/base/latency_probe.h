@@ -28,8 +28,9 @@ struct LatencyProbe {
 
 extern LatencyProbe& latency;
 
-// Start-up (window thread): on when DULMO_LATENCY_LOG is set; rows of the screen.
-void latency_probe_start(int32_t screen_rows);
+// Start-up (window thread): on when log_path (DULMO_LATENCY_LOG) names a
+// file; rows of the screen.
+void latency_probe_start(const char* log_path, int32_t screen_rows);
 // Worker set-up: one entry per ring slot.
 void latency_probe_size_ring(int32_t slots);
 // Network thread: the transform of this slot was completed by a datagram

@@ -1,8 +1,6 @@
 // The latency probe counts a line once, at the first present after a paint
 // that took its row, from the arrival of the datagram behind it: a paint
 // of other rows, or one before the line was drawn, does not count it.
-#include <cstdlib>
-
 #include "app_fixture.h"
 #include "base/latency_probe.h"
 #include "platform/wall_clock.h"
@@ -12,9 +10,7 @@ namespace {
 struct ProbeTest : ShellTest {
     void SetUp() override {
         ShellTest::SetUp();
-        setenv("DULMO_LATENCY_LOG", "/nonexistent/latency.txt", 1);
-        latency_probe_start(height);
-        unsetenv("DULMO_LATENCY_LOG");
+        latency_probe_start("latency-never-written.txt", height);
         latency_probe_size_ring(8);
         window_on_present(latency_presented);
     }
