@@ -1,7 +1,7 @@
 // Load test of the receive path. "viewer" runs the viewer's own receiver,
 // network thread, history and power rows, and the worker's main loop drawing
-// every line live; "bare" runs a plain wait+recv loop on a socket with the
-// same receive buffer. Both run from the first datagram until the stream has
+// every line live; "bare" runs a bare loop on a socket with the same
+// receive buffer, taking datagrams in batches as the network thread does. Both run from the first datagram until the stream has
 // been quiet for half a second, and print one JSON line with what they took
 // in and the kernel's drop count for their socket; the viewer also tells
 // its longest pass and sleep, the most transforms it found waiting in the
@@ -26,6 +26,7 @@
 #include "net/transform_stream.h"
 #include "platform/thread.h"
 #include "platform/udp.h"
+#include "platform/udp_batch.h"
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
 #include "base/process.h"
@@ -75,11 +76,21 @@ static int run_bare(int offset, int base_port) {
     }
     std::printf("ready\n");
     std::fflush(stdout);
-    uint8_t packet[FFT2_PACKET_BYTES];
+    // As the viewer's network thread takes them: every waiting one in one
+    // call, the next ones left to gather while they are few.
+    enum { BATCH = 128 };
+    static uint8_t packets[BATCH][FFT2_PACKET_BYTES];
+    UdpDatagram batch[BATCH];
+    for (int i = 0; i < BATCH; i++) batch[i] = UdpDatagram{packets[i], FFT2_PACKET_BYTES, 0, 0, {}, 0, {}};
     long datagrams = 0;
     for (;;) {
-        if (udp_wait(s, datagrams ? 500 : 30000) <= 0) break;
-        if (udp_receive(s, packet, sizeof packet) == FFT2_PACKET_BYTES) datagrams++;
+        int got = udp_take_waiting(s, batch, BATCH, nullptr);
+        if (got <= 0) {
+            if (udp_wait(s, datagrams ? 500 : 30000) <= 0) break;
+            continue;
+        }
+        for (int i = 0; i < got; i++) datagrams += batch[i].length == FFT2_PACKET_BYTES;
+        if (got < BATCH) sleep_ms(2);
     }
     long drops = kernel_drops(port);
     udp_close(s);

@@ -1,14 +1,22 @@
 // Up from live and R (average 2 to 4), and Down after an Up and E (average
-// 2 to 1), over a history of real scratch files, against reading the same
-// bytes from them with read_transform. N = 4096, two channels of floats,
-// 1728 x 918 with 496 lines. Prints one JSON line, times in milliseconds:
+// 2 to 1), each whole as the key runs it, against reading the same slots
+// of the same scratch files with as many threads as the rebuild uses, plus
+// one full redraw. N = 4096, two channels of floats, 1728 x 918 with 496
+// lines. Each operation runs once with its reads logged, which gives the
+// slots; then REPEATS times the operation and the baseline in turn, from
+// the same state. Prints one JSON line: medians in milliseconds, and the
+// median of the ratios operation / baseline of each turn.
 //   replay_load [REPEATS]
+// The reads are logged by wrapping the history's read functions at link
+// time (-Wl,--wrap); while not logging the wrapper only passes them on.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,10 +24,12 @@
 #include "base/process.h"
 #include "net/receiver.h"
 #include "net/transform_stream.h"
+#include "platform/thread.h"
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
 #include "store/history.h"
 #include "store/power_rows.h"
+#include "store/row_fills.h"
 #include "waterfall/axis.h"
 #include "waterfall/boxes.h"
 #include "waterfall/colours.h"
@@ -28,6 +38,39 @@
 #include "waterfall/lines.h"
 #include "waterfall/replay.h"
 #include "waterfall/view.h"
+
+// What the operation read: slots and bytes of each read, in the order made.
+struct Read {
+    int32_t first_slot, count;
+    uint64_t offset, bytes;  // within each slot (a part of it: bins split among threads)
+};
+static std::atomic<bool> logging{false};
+static std::atomic<uint64_t> bytes_read{0};   // by the operation, logged or not
+static std::mutex log_lock;
+static std::vector<Read> read_log;
+
+// The linker sends the library's calls of these two to the __wrap_ names
+// (their C++ names, mangled), and the __real_ names to the functions.
+extern "C" {
+void __real__Z15read_transformsiiPv(int32_t first, int32_t count, void* into);
+void __real__Z19read_transform_partimmPv(int32_t slot, uint64_t offset, uint64_t bytes, void* into);
+void __wrap__Z15read_transformsiiPv(int32_t first, int32_t count, void* into) {
+    bytes_read.fetch_add(uint64_t(count) * history.transform_bytes, std::memory_order_relaxed);
+    if (logging.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> hold(log_lock);
+        read_log.push_back({first, count, 0, history.transform_bytes});
+    }
+    __real__Z15read_transformsiiPv(first, count, into);
+}
+void __wrap__Z19read_transform_partimmPv(int32_t slot, uint64_t offset, uint64_t bytes, void* into) {
+    bytes_read.fetch_add(bytes, std::memory_order_relaxed);
+    if (logging.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> hold(log_lock);
+        read_log.push_back({slot, 1, offset, bytes});
+    }
+    __real__Z19read_transform_partimmPv(slot, offset, bytes, into);
+}
+}
 
 static double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -47,7 +90,7 @@ static void feed(int count) {
     }
 }
 
-// Everything replay changes, to start each repeat from the same live state.
+// Everything replay changes, to start each run from the same state.
 struct Saved {
     History history;
     PowerRows rows;
@@ -72,16 +115,71 @@ static void restore(const Saved& s) {
     redraw_waterfall();
 }
 
-// Reading the transforms of slots first, first - 1, ... as the rebuild does.
-static double read_ms(int32_t newest, int32_t count) {
-    std::vector<uint8_t> buffer(history.transform_bytes);
-    double t0 = now_ms();
-    int32_t slot = newest;
-    for (int32_t i = 0; i < count; i++) {
-        read_transform(slot, buffer.data());
-        slot = (slot - 1) & history.slot_mask;
+// The baseline's reads: the logged ones, taken by as many threads as the
+// rebuild's, each into a buffer of its own.
+static const std::vector<Read>* baseline_reads;
+static std::atomic<size_t> baseline_next{0};
+static std::atomic<uint64_t> baseline_bytes{0};
+static std::atomic<bool> baseline_quit{false};
+static PlatformSemaphore* baseline_start;
+static PlatformSemaphore* baseline_done;
+
+static void read_some() {
+    static thread_local std::vector<uint8_t> buffer;
+    for (;;) {
+        size_t i = baseline_next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= baseline_reads->size()) return;
+        const Read& r = (*baseline_reads)[i];
+        size_t bytes = size_t(r.bytes) * size_t(r.count);
+        if (buffer.size() < bytes) buffer.resize(bytes);
+        baseline_bytes.fetch_add(bytes, std::memory_order_relaxed);
+        if (r.offset == 0 && r.bytes == history.transform_bytes)
+            __real__Z15read_transformsiiPv(r.first_slot, r.count, buffer.data());
+        else
+            __real__Z19read_transform_partimmPv(r.first_slot, r.offset, r.bytes, buffer.data());
     }
+}
+
+// Woken as the rebuild's helpers are: they sleep between the runs.
+static void baseline_helper() {
+    for (;;) {
+        semaphore_wait(baseline_start);
+        if (baseline_quit.load(std::memory_order_acquire)) return;
+        read_some();
+        semaphore_release(baseline_done);
+    }
+}
+
+static std::vector<PlatformThread*> helpers;
+
+// Reads every logged read on the helpers and this thread, then one redraw.
+static double baseline_ms(const std::vector<Read>& reads) {
+    baseline_reads = &reads;
+    baseline_next.store(0);
+    double t0 = now_ms();
+    for (size_t i = 0; i < helpers.size(); i++) semaphore_release(baseline_start);
+    read_some();
+    for (size_t i = 0; i < helpers.size(); i++) semaphore_wait(baseline_done);
+    redraw_waterfall();
     return now_ms() - t0;
+}
+
+static uint64_t bytes_of(const std::vector<Read>& reads) {
+    uint64_t n = 0;
+    for (const Read& r : reads) n += r.bytes * uint64_t(r.count);
+    return n;
+}
+
+struct Figure {
+    const char* name;
+    std::vector<double> operation, baseline, ratio;
+    uint64_t bytes = 0;
+};
+
+static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 int main(int argc, char** argv) {
@@ -117,57 +215,82 @@ int main(int argc, char** argv) {
     // More lines than the rows hold, so that the history reaches past them.
     feed(2 * 2 * (2 * view.waterfall_lines + 1) + 200);
     Saved live = save();
+    // The rebuild's helpers start at the first rebuild; the baseline's as many.
+    restore(live);
+    step_back();
+    baseline_start = semaphore_create(0, 64);
+    baseline_done = semaphore_create(0, 64);
+    for (int i = 1; i < row_fill_threads(); i++) helpers.push_back(thread_start(baseline_helper));
 
-    // One transform summed into a row, alone.
-    double t_sum = now_ms();
-    for (int i = 0; i < 1000; i++) add_powers(ring.fft2_float, power_rows.power_write_position, i == 0);
-    double sum_us = now_ms() - t_sum;  // ms per 1000: us each
-
-    double redraw = 1e9, up = 1e9, up_read = 1e9, recompute = 1e9, recompute_read = 1e9;
-    double down = 1e9, down_read = 1e9, halve = 1e9, halve_read = 1e9;
+    struct Op {
+        const char* name;
+        void (*before)();   // from the live state to where the operation starts
+        void (*run)();
+    };
+    const Op ops[] = {
+        {"rebuild", [] {}, step_back},
+        {"down", step_back, step_forward},
+        {"halve", [] {}, halve_average},
+        {"recompute", [] {}, double_average},
+    };
+    std::vector<Figure> figures;
+    for (const Op& op : ops) {
+        Figure f{op.name, {}, {}, {}};
+        restore(live);
+        op.before();
+        read_log.clear();
+        logging.store(true);
+        op.run();
+        logging.store(false);
+        std::vector<Read> reads = read_log;
+        f.bytes = bytes_of(reads);
+        if (reads.empty()) {
+            std::fprintf(stderr, "replay_load: %s read nothing: the baseline would measure no reads\n", op.name);
+            return 1;
+        }
+        for (int r = 0; r < repeats; r++) {
+            restore(live);
+            op.before();
+            bytes_read.store(0);
+            double t0 = now_ms();
+            op.run();
+            double took = now_ms() - t0;
+            uint64_t op_bytes = bytes_read.load();
+            restore(live);
+            op.before();
+            baseline_bytes.store(0);
+            double base = baseline_ms(reads);
+            // Each window holds the reads it names: the same bytes on both sides.
+            if (op_bytes != f.bytes || baseline_bytes.load() != f.bytes) {
+                std::fprintf(stderr, "replay_load: %s read %llu bytes, its baseline %llu, the logged run %llu\n",
+                             op.name, (unsigned long long)op_bytes, (unsigned long long)baseline_bytes.load(),
+                             (unsigned long long)f.bytes);
+                return 1;
+            }
+            f.operation.push_back(took);
+            f.baseline.push_back(base);
+            f.ratio.push_back(took / base);
+        }
+        figures.push_back(f);
+    }
+    double redraw = 1e9;
+    restore(live);
     for (int r = 0; r < repeats; r++) {
         double t0 = now_ms();
         redraw_waterfall();
         redraw = std::min(redraw, now_ms() - t0);
-
-        restore(live);
-        int32_t depth_before = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
-        t0 = now_ms();
-        step_back();
-        up = std::min(up, now_ms() - t0);
-        // The rebuild added the rows past the former oldest, avg transforms each.
-        int32_t q = view.waterfall_lines >> 2;
-        int32_t rebuilt = rows_between(power_rows.power_write_position, power_rows.oldest_power_row) -
-                          (depth_before - q);
-        up_read = std::min(up_read, read_ms(history.oldest_slot + 1000, rebuilt * 2));
-
-        // Down from there: the q rows at the top come again from the history.
-        t0 = now_ms();
-        step_forward();
-        down = std::min(down, now_ms() - t0);
-        down_read = std::min(down_read, read_ms(history.view_slot - 1, q * 2));
-
-        restore(live);
-        t0 = now_ms();
-        halve_average();
-        halve = std::min(halve, now_ms() - t0);
-        int32_t halved = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
-        halve_read = std::min(halve_read, read_ms(history.next_slot - 1, halved));
-
-        restore(live);
-        t0 = now_ms();
-        double_average();
-        recompute = std::min(recompute, now_ms() - t0);
-        int32_t rows = rows_between(power_rows.power_write_position, power_rows.oldest_power_row);
-        recompute_read = std::min(recompute_read, read_ms(history.next_slot - 1, rows * view.average_length));
     }
-    std::printf("{\"redraw_ms\":%.3f,\"up_ms\":%.3f,\"up_read_ms\":%.3f,\"recompute_ms\":%.3f,"
-                "\"recompute_read_ms\":%.3f,\"down_ms\":%.3f,\"down_read_ms\":%.3f,\"halve_ms\":%.3f,"
-                "\"halve_read_ms\":%.3f,\"add_powers_us\":%.1f,\"rebuild_vs_read\":%.2f,"
-                "\"recompute_vs_read\":%.2f,\"down_vs_read\":%.2f,\"halve_vs_read\":%.2f}\n",
-                redraw, up, up_read, recompute, recompute_read, down, down_read, halve, halve_read, sum_us,
-                (up - redraw) / up_read, (recompute - redraw) / recompute_read, (down - redraw) / down_read,
-                (halve - redraw) / halve_read);
+    std::printf("{\"threads\":%d,\"repeats\":%d,\"redraw_ms\":%.3f", row_fill_threads(), repeats, redraw);
+    for (const Figure& f : figures)
+        std::printf(",\"%s_ms\":%.3f,\"%s_baseline_ms\":%.3f,\"%s_read_mb\":%.1f,\"%s_vs_read\":%.3f", f.name,
+                    median(f.operation), f.name, median(f.baseline), f.name, double(f.bytes) / 1e6, f.name,
+                    median(f.ratio));
+    std::printf("}\n");
+
+    baseline_quit.store(true);
+    for (size_t i = 0; i < helpers.size(); i++) semaphore_release(baseline_start);
+    for (PlatformThread* t : helpers) thread_join(t);
+    stop_row_fill_helpers();
     scratch_close_all();
     scratch_remove_all();
     std::filesystem::current_path("/");

@@ -20,6 +20,7 @@ void closing_thread_body() {
         refresh_screen();
     }
     process.stop_flag.store(1, std::memory_order_release);
+    wake_worker();
 }
 
 void stop_path() {

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "net/receiver.h"
 #include "platform/signals.h"
@@ -13,6 +14,7 @@
 #include "screen/text.h"
 #include "app/closing.h"
 #include "base/key_queue.h"
+#include "base/latency_probe.h"
 #include "base/process.h"
 #include "base/setup.h"
 #include "base/version.h"
@@ -41,6 +43,8 @@ void mouse_thread_body() {
             semaphore_wait(process.mouse_semaphore);
             take_mouse_snapshot();
             hit_test_boxes();
+            // A click recorded, or a pointer moved: the worker acts on it.
+            wake_worker();
         } while (process.mouse_thread_state.load(std::memory_order_acquire) == MOUSE_THREAD_RUNNING);
     }
     process.mouse_thread_state.store(MOUSE_THREAD_STOPPED, std::memory_order_release);
@@ -92,6 +96,10 @@ static bool start_up() {
         return false;
     }
     process.key_semaphore = semaphore_create(0, 1024);
+    // Binary: one wake-up stands for everything since the worker last looked.
+    process.worker_semaphore = semaphore_create(0, 1);
+    latency_probe_start(std::getenv("DULMO_LATENCY_LOG"), height);
+    if (latency.on) window_on_present(latency_presented);
     if (stopping()) return false;
 
     process.worker_thread = thread_start(worker_thread_body);
@@ -152,6 +160,7 @@ int dulmo_main(bool write_defaults, const ChoiceOverrides& run) {
     }
 
     window_destroy();
+    latency_probe_finish();
     char message[sizeof process.message_buffer];
     if (copy_closing_message(message, sizeof message)) std::printf("\n%s", message);
     std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include "screen/frame_buffer.h"
 #include "app/closing.h"
 #include "base/key_queue.h"
+#include "base/latency_probe.h"
 #include "base/process.h"
 
 // The codes of the keys that have one whatever Shift and NumLock do.
@@ -57,8 +58,11 @@ static int key_down(const WindowEvent& event) {
     return 1;
 }
 
+// The pointer and the buttons: the mouse thread hit-tests them, the worker
+// takes its snapshot and waits for releases.
 static void wake_mouse_thread() {
     if (process.mouse_semaphore) semaphore_release(process.mouse_semaphore);
+    wake_worker();
 }
 
 int window_procedure(const WindowEvent& event) {
@@ -71,11 +75,13 @@ int window_procedure(const WindowEvent& event) {
     case EVENT_SIZE:
         mark_screen_dirty();
         return 1;
-    case EVENT_PAINT:
+    case EVENT_PAINT: {
         screen_lock();
-        window_present();
+        WindowRows painted = window_present();
+        if (latency.on) latency_rows_painted(painted.top, painted.bottom);
         screen_unlock();
         return 0;
+    }
     case EVENT_KEY_DOWN:
         return key_down(event);
     case EVENT_KEY_UP:

@@ -14,6 +14,7 @@ void push_key(int32_t code) {
     keys.key_queue[write] = code == 13 ? 10 : code;
     keys.queue_write.store(next, std::memory_order_release);
     if (process.key_semaphore) semaphore_release(process.key_semaphore);
+    wake_worker();
 }
 
 void poll_key() {

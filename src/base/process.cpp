@@ -24,6 +24,10 @@ bool ok_or_fatal(const Status& s) {
     return false;
 }
 
+void wake_worker() {
+    if (process.worker_semaphore) semaphore_release(process.worker_semaphore);
+}
+
 void sleep_us(int microseconds) { sleep_ms(microseconds / 1000); }
 
 void yield_cpu() { sleep_ms(0); }

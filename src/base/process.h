@@ -23,6 +23,11 @@ struct ProcessState {
     PlatformSemaphore* closing_semaphore = nullptr;
     PlatformSemaphore* key_semaphore = nullptr;
     PlatformSemaphore* mouse_semaphore = nullptr;
+    // Wakes the worker: a binary semaphore that the network thread (a
+    // transform, a centre or a count changed), the window thread (a key, the
+    // pointer, a button), the mouse thread (a click recorded) and the closing
+    // thread (stop_flag) release. None in tests without those threads.
+    PlatformSemaphore* worker_semaphore = nullptr;
     std::atomic<uint8_t> mouse_thread_state{MOUSE_THREAD_NOT_STARTED};
     PlatformThread* closing_thread = nullptr;
     PlatformThread* worker_thread = nullptr;
@@ -43,6 +48,8 @@ void fatal_error(const char* text);
 // At the top: true when s is ok; otherwise its message (if any) becomes a
 // fatal error, and false.
 bool ok_or_fatal(const Status& s);
+// Any thread: the worker has something to do (see worker_semaphore).
+void wake_worker();
 void sleep_us(int microseconds);  // whole milliseconds, truncated
 void yield_cpu();
 double current_time();            // seconds since start-up

@@ -9,6 +9,8 @@
 #include "net/packet.h"
 #include "net/transform_stream.h"
 #include "platform/udp.h"
+#include "platform/udp_batch.h"
+#include "base/latency_probe.h"
 #include "base/key_queue.h"
 #include "base/process.h"
 #include "base/setup.h"
@@ -99,6 +101,8 @@ Status create_receive_socket() {
     if (udp_set_reuse(socket) < 0) {
         return status_failed("Failed setsockopt reuse");
     }
+    // The probe measures from the kernel's arrival time of each datagram.
+    if (latency.on) udp_enable_arrival_info(socket);
     receiver.port = static_cast<int32_t>((static_cast<uint32_t>(setup.value[SETUP_BASE_PORT]) + 5u) & 0xffffu);
     return status_ok();
 }

@@ -11,6 +11,9 @@
 #include "net/receiver.h"
 #include "platform/thread.h"
 #include "platform/wall_clock.h"
+#include "platform/udp.h"
+#include "platform/udp_batch.h"
+#include "base/latency_probe.h"
 #include "base/process.h"
 
 
@@ -144,6 +147,8 @@ constexpr double NO_WAIT_AFTER_LOSS_SECONDS = 1.0;
 static bool room_in_ring(const StreamState& state, int32_t next) {
     if (next != ring.fft2_read_position.load(std::memory_order_acquire)) return true;
     if (ring.full_ring_wait_ms <= 0 || monotonic_seconds() < state.wait_again_at) return false;
+    // The worker may sleep until the end of this batch: it must take the slot now.
+    wake_worker();
     for (int32_t waited = 0; waited < ring.full_ring_wait_ms; waited++) {
         if (stopping()) return false;
         sleep_us(1000);
@@ -161,6 +166,7 @@ static void complete_transform(StreamState& state) {
     if (ring.transform_loss) ring.transform_loss[write / ring.transform_values] = state.loss;
     if (ring.arrival_ns) ring.arrival_ns[write / ring.transform_values] = state.arrival_ns;
     state.loss = TransformLoss{0, 0};
+    latency_transform_completed(write / ring.transform_values, state.arrival_ns);
     if (!room_in_ring(state, next)) {
         ring.overruns.fetch_add(1, std::memory_order_relaxed);
     } else {
@@ -289,15 +295,70 @@ void stream_take_packet(StreamState& state, const uint8_t* packet) {
     copy_packet(state, packet);
 }
 
-void receive_transforms() {
-    alignas(8) uint8_t packet[FFT2_PACKET_BYTES];
-    StreamState state;
-    for (;;) {
-        await_packet(packet);
+// Datagrams taken in one call, on the thread's stack.
+constexpr int RECEIVE_BATCH = 128;
+// After a call that found the socket empty, the next datagrams gather in
+// its buffer for this long, so that one wake-up takes several of them.
+constexpr int GATHER_US = 2000;
+
+// What the worker draws or acts on, as the network thread last told it.
+struct StreamNews {
+    int32_t write_position, network_errors, overruns, wrong_sizes;
+    double centre;
+    bool operator==(const StreamNews&) const = default;
+};
+
+static StreamNews stream_news() {
+    return {ring.fft2_write_position.load(std::memory_order_relaxed),
+            ring.network_errors.load(std::memory_order_relaxed), ring.overruns.load(std::memory_order_relaxed),
+            receiver.wrong_size_datagrams.load(std::memory_order_relaxed),
+            receiver.centre_frequency.load(std::memory_order_relaxed)};
+}
+
+void take_datagrams(StreamState& state, UdpDatagram* batch, int count, uint8_t* previous) {
+    if (count <= 0) return;
+    for (int i = 0; i < count; i++) {
         if (stopping()) return;
-        // The arrival is when the datagram is taken: the wait ends as it comes.
-        state.arrival_ns = wall_clock_ns();
+        uint8_t* packet = batch[i].data;
+        const uint8_t* before = i == 0 ? previous : batch[i - 1].data;
+        int length = batch[i].length;
+        if (length < FFT2_PACKET_BYTES) {
+            int kept = length < 0 ? 0 : length;
+            std::memcpy(packet + kept, before + kept, static_cast<size_t>(FFT2_PACKET_BYTES - kept));
+        }
+        take_datagram(packet, length);
+        state.arrival_ns = batch[i].arrival_ns;
         ring.last_datagram_ns.store(state.arrival_ns, std::memory_order_relaxed);
         stream_take_packet(state, packet);
+    }
+    std::memcpy(previous, batch[count - 1].data, FFT2_PACKET_BYTES);
+}
+
+// Takes every datagram waiting in one call, hands them to the stream one by
+// one in arrival order, and wakes the worker once for what they changed.
+void receive_transforms() {
+    alignas(8) uint8_t buffers[RECEIVE_BATCH][FFT2_PACKET_BYTES];
+    alignas(8) uint8_t previous[FFT2_PACKET_BYTES] = {};
+    UdpDatagram batch[RECEIVE_BATCH];
+    for (int i = 0; i < RECEIVE_BATCH; i++) batch[i] = UdpDatagram{buffers[i], FFT2_PACKET_BYTES, 0, 0, {}, 0, {}};
+    const int socket = receiver.receive_socket;
+    StreamState state;
+    for (;;) {
+        if (stopping()) return;
+        int got = udp_take_waiting(socket, batch, RECEIVE_BATCH, nullptr);
+        if (got == 0) {
+            int n = udp_wait(socket, 300);
+            // A failing wait returns at once: do not spin at high priority.
+            if (n < 0) sleep_us(1000);
+            continue;
+        }
+        if (got < 0) {
+            batch[0].length = -1;
+            got = 1;
+        }
+        StreamNews before = stream_news();
+        take_datagrams(state, batch, got, previous);
+        if (!(stream_news() == before)) wake_worker();
+        if (got < RECEIVE_BATCH) sleep_us(GATHER_US);
     }
 }

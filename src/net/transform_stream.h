@@ -5,6 +5,8 @@
 
 #include "base/status.h"
 
+struct UdpDatagram;
+
 // Datagrams whose values were zero-filled in one transform: every one of
 // them whose values fall (wholly or partly) in it, and whether the first
 // of them began in the transform before.
@@ -76,6 +78,14 @@ int32_t round_up_power_of_two(int32_t& x);
 // Takes one datagram (1416 bytes) into the ring; a transform it completes
 // carries state.arrival_ns as its arrival time.
 void stream_take_packet(StreamState& state, const uint8_t* packet);
+// Network thread: count datagrams received into batch[i].data (1416 bytes
+// each), taken one by one in order as a single receive and the stream take
+// each: a short one keeps the bytes of the datagram before it beyond its
+// length, as the one buffer of a single receive would (a length of -1, a
+// receive that failed, keeps all of them), and each is counted and takes
+// its centre frequency before it goes to the stream. previous holds the
+// datagram before the first, and gets the last.
+void take_datagrams(StreamState& state, UdpDatagram* batch, int count, uint8_t* previous);
 // Network thread: counts; it never draws.
 void count_network_error();
 // Body of the network thread; returns once stop_flag is set.

@@ -26,5 +26,8 @@ int processor_count();
 
 // 0 ms gives up the time slice.
 void sleep_ms(int ms);
+// Sleeps until monotonic_seconds() reaches time, to well under a
+// millisecond; returns at once when it has.
+void sleep_until_monotonic(double time);
 // Monotonic clock, seconds since an arbitrary start.
 double monotonic_seconds();

@@ -17,9 +17,16 @@ struct UdpDatagram {
 // Asks for arrival times, destination addresses, TTL, TOS and the drop count
 // with every datagram; false when the system gives none of them.
 bool udp_enable_arrival_info(int socket);
-// Waits at most timeout_ms for a datagram, then takes up to count waiting
-// ones in one call. Returns how many, 0 on time-out, minus the errno on failure.
+// Takes up to count datagrams already waiting, in one call where the system
+// has one, without waiting. Returns how many (0 when none was waiting), or
+// minus the error code when the first of them could not be taken. A datagram's bytes beyond its length are
+// left as they were. Without arrival information, arrival_ns is the wall
+// clock read once for the whole call.
 // *dropped, when the system tells, becomes the number of datagrams the
 // socket has dropped since it was opened for want of buffer room.
+int udp_take_waiting(int socket, UdpDatagram* datagrams, int count, uint32_t* dropped);
+// Waits at most timeout_ms for a datagram, then takes up to count waiting
+// ones as udp_take_waiting does. Returns how many, 0 on time-out, minus the
+// error code on failure.
 int udp_receive_batch(int socket, UdpDatagram* datagrams, int count, int timeout_ms,
                       uint32_t* dropped);

@@ -48,8 +48,18 @@ uint8_t* window_frame_buffer();
 // Waits for the next event; false once window_post_quit was called.
 bool window_next_event(WindowEvent* event);
 void window_post_quit();
-// Copies the shown rows to the window. Window thread only.
-void window_present();
+// Rows of the window, top .. bottom - 1; empty when bottom <= top.
+struct WindowRows {
+    int top = 0, bottom = 0;
+};
+// Copies the rows to repaint from the frame buffer to the window, and
+// returns them; they are on the screen once the present that follows is
+// done (on some backends this same call). Window thread only, under the
+// screen lock.
+WindowRows window_present();
+// Window thread: hook is called after each present, once what was painted
+// before it is on the screen; nullptr for none.
+void window_on_present(void (*hook)());
 // Asks for a repaint of rows top .. bottom - 1; any thread, never waits.
 void window_request_repaint(int top, int bottom);
 void window_destroy();

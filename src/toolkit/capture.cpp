@@ -2,6 +2,7 @@
 // in front of each datagram.
 #include "toolkit/capture.h"
 
+#include <bit>
 #include <cstring>
 
 #include "net/packet.h"
@@ -121,15 +122,30 @@ static void put16(uint8_t* at, uint32_t v) {
 }
 
 // Ones' complement sum of 16-bit big-endian words.
-static uint32_t sum_words(const uint8_t* p, int n, uint32_t sum) {
-    for (int i = 0; i + 1 < n; i += 2) sum += uint32_t(p[i] << 8 | p[i + 1]);
-    if (n & 1) sum += uint32_t(p[n - 1] << 8);
-    return sum;
-}
-
 static uint16_t fold(uint32_t sum) {
     while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
     return uint16_t(~sum);
+}
+
+// Ones' complement sum of 16-bit big-endian words. The sum does not depend
+// on the byte order of the words but for a swap of its two bytes (RFC 1071),
+// so the bulk is summed eight bytes at a time in the machine's order.
+static uint32_t sum_words(const uint8_t* p, int n, uint32_t sum) {
+    uint64_t wide = 0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        wide += (w & 0xffffffffu) + (w >> 32);
+    }
+    while (wide >> 16) wide = (wide & 0xffff) + (wide >> 16);
+    uint32_t bulk = uint32_t(wide);
+    // Little-endian loads summed words byte-swapped: swap the sum back.
+    if (std::endian::native == std::endian::little) bulk = ((bulk & 0xff) << 8) | (bulk >> 8);
+    sum += bulk;
+    for (; i + 1 < n; i += 2) sum += uint32_t(p[i] << 8 | p[i + 1]);
+    if (n & 1) sum += uint32_t(p[n - 1] << 8);
+    return sum;
 }
 
 void build_ipv4_udp_header(uint8_t h[IPV4_UDP_HEADER], const uint8_t source[4],

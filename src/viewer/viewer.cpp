@@ -30,3 +30,5 @@ Choices& choices = viewer.choices;
 ChoicesWriter& choices_writer = viewer.choices_writer;
 Marks& marks = viewer.marks;
 ReadoutLine& readout_line = viewer.readout_line;
+WorkerPace& pace = viewer.pace;
+LatencyProbe& latency = viewer.latency;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/key_queue.h"
+#include "base/latency_probe.h"
 #include "base/process.h"
 #include "base/setup.h"
 #include "net/receiver.h"
@@ -20,6 +21,7 @@
 #include "waterfall/colours.h"
 #include "waterfall/lines.h"
 #include "waterfall/readout.h"
+#include "waterfall/pace.h"
 #include "waterfall/replay.h"
 #include "waterfall/screen_text.h"
 #include "waterfall/snapshot.h"
@@ -53,6 +55,8 @@ struct Viewer {
     ChoicesWriter choices_writer;
     Marks marks;
     ReadoutLine readout_line;
+    WorkerPace pace;
+    LatencyProbe latency;
 };
 
 extern Viewer viewer;

@@ -17,6 +17,7 @@
 #include "waterfall/axis.h"
 #include "waterfall/colours.h"
 #include "waterfall/intake.h"
+#include "waterfall/pace.h"
 #include "waterfall/view.h"
 
 
@@ -222,7 +223,7 @@ void await_release(const TakenClick& click) {
         if (stopping()) return;
         uint64_t w = press.load(std::memory_order_acquire);
         if (!press_held(w) || press_number(w) != click.press) latch.store(0, std::memory_order_relaxed);
-        sleep_us(10000);
+        pause_until_due(10000);
         intake_transforms();
     }
 }

@@ -62,29 +62,38 @@ uint8_t exact_colour(double power) {
 
 static float float_of(uint32_t bits) { return std::bit_cast<float>(bits); }
 
-// A group of floats sharing their top 16 bits has one colour when the floats
+// A group of floats sharing their top 20 bits has one colour when the floats
 // just outside it on both sides have the same colour: every double that
 // rounds into the group lies between those two. Whatever rounds to a
 // negative float, -0, -inf or a negative NaN is negative, -0 or NaN: the
 // lowest level. Infinity, NaN and the largest floats go to exact_colour.
+// The groups are walked upwards, the levels of the floats outside them
+// rising with them, so each threshold is passed once.
 static void fill_coarse() {
-    for (uint32_t key = 0; key < 65536; key++) {
-        uint8_t& c = colour_table.coarse[key];
-        c = COARSE_MIXED;
-        if (!colour_table.exact) continue;
-        if (key >= 0x8000) {
-            c = colour_scale[0];
+    uint8_t* coarse = colour_table.coarse;
+    constexpr uint32_t groups = 1u << (32 - COARSE_SHIFT), positive = groups / 2;
+    constexpr uint32_t infinite = 0x7f800000u >> COARSE_SHIFT;   // +inf and NaN from here
+    if (!colour_table.exact) {
+        std::memset(coarse, COARSE_MIXED, groups);
+        return;
+    }
+    std::memset(coarse + positive, colour_scale[0], groups - positive);
+    const double* t = colour_table.threshold;
+    int below = 0, above = 0;   // thresholds the floats just outside the group reach
+    for (uint32_t key = 0; key < infinite; key++) {
+        uint32_t low = key << COARSE_SHIFT;
+        // Only zero and positive doubles round to +0.
+        double before = key == 0 ? 0.0 : double(float_of(low - 1));
+        float after = float_of(low + (1u << COARSE_SHIFT));
+        if (std::isinf(after)) {
+            coarse[key] = COARSE_MIXED;
             continue;
         }
-        if (key >= 0x7f80) continue;
-        float low = float_of(key << 16), high = float_of((key << 16) | 0xffff);
-        // Only zero and positive doubles round to +0.
-        float below = key == 0 ? 0.0f : std::nextafter(low, 0.0f);
-        float above = std::nextafter(high, std::numeric_limits<float>::infinity());
-        if (std::isinf(above)) continue;
-        uint8_t a = exact_colour(below), b = exact_colour(above);
-        if (a == b) c = a;
+        while (below < 22 && before >= t[below]) below++;
+        while (above < 22 && double(after) >= t[above]) above++;
+        coarse[key] = colour_scale[below] == colour_scale[above] ? colour_scale[below] : COARSE_MIXED;
     }
+    std::memset(coarse + infinite, COARSE_MIXED, positive - infinite);
 }
 
 void build_colour_table_for_colours() {

@@ -19,17 +19,21 @@ float initial_colour_ref(int32_t float_samples);
 // The same colours without a logarithm per pixel. threshold[k - 1] is the
 // smallest power whose level is at least k, found by bisection on colour_of
 // itself, so the count of thresholds a power reaches is its level. coarse[]
-// gives the colour straight from the top 16 bits of the power as a float
-// wherever every power rounding there has one level. Owned by the worker;
-// rebuilt whenever colour_ref or colour_gain differ from those it was built for.
+// gives the colour straight from the top 20 bits of the power as a float
+// (sign, exponent and 1/2048 of an octave) wherever every power rounding
+// there has one colour: all but the few groups a threshold falls in. Owned
+// by the worker; rebuilt whenever colour_ref or colour_gain differ from
+// those it was built for.
 struct ColourTable {
     float built_ref = 0.0f;
     float built_gain = 0.0f;
     bool built = false;
     bool exact = false;        // false: the gain is not positive, colour_of per pixel
     double threshold[22] = {};
-    uint8_t coarse[65536] = {};
+    uint8_t coarse[1 << 20] = {};
 };
+
+inline constexpr int COARSE_SHIFT = 12;   // float bits to coarse[] index
 
 extern ColourTable& colour_table;
 
@@ -48,7 +52,7 @@ inline void update_colour_table() {
 inline uint8_t table_colour(double power) {
     float f = float(power);
     uint32_t bits = std::bit_cast<uint32_t>(f);
-    uint8_t c = colour_table.coarse[bits >> 16];
-    if (c != COARSE_MIXED) return c;
+    uint8_t c = colour_table.coarse[bits >> COARSE_SHIFT];
+    if (c != COARSE_MIXED) [[likely]] return c;
     return exact_colour(power);
 }

@@ -14,6 +14,7 @@
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
 #include "waterfall/readout.h"
+#include "waterfall/pace.h"
 #include "waterfall/view.h"
 
 static const char* const help_lines[8] = {
@@ -32,7 +33,7 @@ static void await_key_then_redraw() {
     refresh_screen();
     // The key that ends the help is left in current_key and not acted on.
     while (keys.current_key == 0) {
-        sleep_us(5000);
+        pause_until_due(5000);
         intake_transforms();
         if (stopping()) return;
         poll_key();

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "net/transform_stream.h"
+#include "base/latency_probe.h"
 #include "base/process.h"
 #include "platform/wall_clock.h"
 #include "screen/frame_buffer.h"
@@ -43,6 +44,7 @@ void intake_at_most(int32_t most) {
         if (view.live == 1 &&
             ((history.next_slot - history.average_start_slot + slots) & mask) >= view.average_length) {
             draw_waterfall_line(view.waterfall_row, power_rows.power_write_position);
+            if (latency.on && !view.frozen) latency_line_drawn(view.waterfall_row, read / ring.transform_values);
             view.newest_line_ns = wall_clock_ns();
             view.waterfall_row--;
             if (view.waterfall_row <= view.waterfall_top) scroll_waterfall();

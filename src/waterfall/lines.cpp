@@ -104,19 +104,22 @@ static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_
         return;
     }
 
-    // Several bins per pixel: the strongest of them.
+    // Several bins per pixel: the strongest of them. Taken one by one as
+    // the greater, from 0 and in single precision, that is the greatest
+    // rounded once (rounding keeps the order; a NaN is never the greater):
+    // the maximum is taken in double, without a branch, and rounded after.
     if (x1 <= x0) return;
     const int32_t b = s.bins_per_pixel;
     const int32_t n = s.bins;
     uint8_t* out = pixels_for(x1 - x0);
     int32_t g0 = s.first_bin, g1 = s.first_bin + b;
     for (int32_t x = x0; x < x1; x++) {
-        float m = 0.0f;
+        double m = 0.0;
         for (int32_t k = g0; k < g1; k++) {
             double v = value(offset + k);
-            if (v > m) m = float(v);
+            m = v > m ? v : m;
         }
-        out[x - x0] = table_colour(m);
+        out[x - x0] = table_colour(float(m));
         g0 = g1;
         g1 += b;
         if (g1 >= n) g1 = n;

@@ -16,6 +16,7 @@
 #include "store/row_fills.h"
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
+#include "waterfall/pace.h"
 #include "waterfall/screen_text.h"
 #include "waterfall/view.h"
 
@@ -78,7 +79,7 @@ void await_average() {
     show_awaiting_average();
     while (history.average_start_slot != history.next_slot) {
         if (stopping()) return;
-        sleep_us(5000);
+        pause_until_due(5000);
         // Only up to the end of the row: taking in past it starts the next
         // row, and under a fast stream the wait would seldom see one end.
         int32_t accumulated = (history.next_slot - history.average_start_slot) & history.slot_mask;
@@ -227,7 +228,7 @@ Redraw go_forward_in_time() {
         // Wait until the present is a whole number of rows away, taking in
         // no more than that: a fast stream taken in all at once would jump
         // past the whole rows and the wait would go on until it lands on one.
-        sleep_us(1000);
+        pause_until_due(1000);
         intake_at_most(static_cast<int32_t>(avg - behind % avg));
         if (stopping()) return {};
     }

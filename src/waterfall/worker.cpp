@@ -13,6 +13,7 @@
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
 #include "base/key_queue.h"
+#include "base/latency_probe.h"
 #include "base/process.h"
 #include "base/setup.h"
 #include "store/history.h"
@@ -26,6 +27,7 @@
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
 #include "waterfall/readout.h"
+#include "waterfall/pace.h"
 #include "waterfall/receiver_setup.h"
 #include "waterfall/redraw.h"
 #include "waterfall/replay.h"
@@ -86,6 +88,7 @@ static bool set_up() {
     axis.X0 = receiver.centre_frequency.load(std::memory_order_acquire);
     if (!ok_or_fatal(stream_fits_memory(physical_memory_bytes()))) return false;
     if (!ok_or_fatal(size_fft2_ring())) return false;
+    latency_probe_size_ring(ring.max_fft2n);
 
     // No click can hit a box before the boxes are laid out.
     boxes.clicked_box.store(NO_BOX, std::memory_order_release);
@@ -121,7 +124,7 @@ static bool set_up() {
     return true;
 }
 
-// One pass of the main loop after its sleep and intake.
+// One pass of the main loop after its pause and intake.
 static void take_input() {
     poll_key();
     if (keys.current_key != 0) dispatch_key(upper_case_key(keys.current_key));
@@ -150,7 +153,7 @@ void waterfall_worker() {
         ok_or_fatal(start_network_thread());
         network_started = true;
         while (!stopping()) {
-            sleep_us(1000);
+            pause_until_due(1000);
             intake_transforms();
             take_input();
         }

@@ -34,6 +34,25 @@ ALL_FAULTS = ["--channels", "2", "--log2n", "10", "--loss", "0.001", "--duplicat
 END_LIMIT = 2.0
 
 
+def socket_drops(pid):
+    """Datagrams the kernel dropped on pid's UDP sockets for want of room."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    drops = 0
+    with open("/proc/%d/net/udp" % pid) as table:
+        for row in table.readlines()[1:]:
+            fields = row.split()
+            if fields[9] in inodes:
+                drops += int(fields[12])
+    return drops
+
+
 class OverloadTest(unittest.TestCase):
 
     @classmethod
@@ -49,9 +68,14 @@ class OverloadTest(unittest.TestCase):
         return s
 
     def wait_overrun(self, s):
-        """The ring ran full: the stream is faster than the worker."""
-        wait_until(lambda: "Overrun" in s.read_line(s.geometry.screen_last_line), timeout=20,
-                   what="Overrun on the last line")
+        """The stream is faster than the worker: the ring ran full and
+        transforms were dropped ("Overrun"), or the viewer's socket is
+        dropping datagrams while the network thread waits on the full ring.
+        A sanitizer build's worker takes tens of seconds to drain the
+        socket's buffer before the first loss reaches the stream."""
+        wait_until(lambda: "Overrun" in s.read_line(s.geometry.screen_last_line)
+                   or socket_drops(s.proc.pid) > 0, timeout=20,
+                   what="Overrun on the last line or datagrams dropped by the viewer's socket")
 
     def assert_keys_answered(self, s, presses=3):
         """Z steps the mode box each time: the worker comes back to its keys."""

@@ -1,7 +1,9 @@
 // fft2-record: joins the FFT2 multicast group and writes every datagram it
 // receives to a pcap file. The receiving thread only copies datagrams into
 // a ring of slots; a second thread puts headers on them and writes them, so
-// that the disk never holds up the socket.
+// that the disk never holds up the socket. Both wake seldom: the receiver
+// lets datagrams gather in the socket's buffer between its calls, the
+// writer takes the ring when enough has come or a while has passed.
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -27,6 +29,8 @@ enum {
     RING_SLOTS = 16384,         // about 0.2 s at the simulator's highest rate
     RECEIVE_BATCH = 256,
     WRITE_BATCH = 2048,         // packets per flush: about 3 MB
+    WRITER_NAP_MS = 20,         // the longest a received datagram waits for the writer
+    GATHER_MS = 2,              // between calls that found the socket empty
 };
 
 const char* const stop_names[] = {"count", "time", "signal", "error"};
@@ -55,6 +59,10 @@ struct Recording {
     std::atomic<bool> receiving_done{false};
     std::atomic<bool> write_failed{false};
     uint32_t kernel_drops = 0;          // the receiving thread
+    // Released by the receiver once a write's worth waits, and at the end.
+    PlatformSemaphore* wake_writer = nullptr;
+    uint64_t told_writer = 0;           // the receiving thread: received when it last did
+    bool kernel_stamps = false;         // arrival times come with the datagrams
 
     // The writing thread's own.
     CaptureWriter* writer = nullptr;
@@ -211,12 +219,20 @@ static void abandon(Recording* r) {
 static void write_loop() {
     Recording* r = recording;
     uint64_t next = 0;
+    bool napped = false;
     for (;;) {
         bool done = r->receiving_done.load(std::memory_order_acquire);
         uint64_t filled = r->received.load(std::memory_order_acquire);
+        // Less than half a write waiting: a nap first, until the receiver
+        // tells that more came or the nap is over.
+        if (!done && !napped && filled - next < WRITE_BATCH / 2) {
+            semaphore_wait_for(r->wake_writer, WRITER_NAP_MS);
+            napped = true;
+            continue;
+        }
+        napped = false;
         if (next == filled) {
             if (done) break;
-            sleep_ms(1);
             continue;
         }
         uint64_t end = filled - next > WRITE_BATCH ? next + WRITE_BATCH : filled;
@@ -238,6 +254,12 @@ static void write_loop() {
         r->written.store(next, std::memory_order_release);
     }
     if (r->writer && !close_part(r)) r->write_failed.store(true, std::memory_order_release);
+}
+
+static void tell_writer(Recording* r, uint64_t filled) {
+    if (filled - r->told_writer < WRITE_BATCH / 2) return;
+    r->told_writer = filled;
+    semaphore_release(r->wake_writer);
 }
 
 static Stop receive_loop(Recording* r, int socket) {
@@ -264,6 +286,7 @@ static Stop receive_loop(Recording* r, int socket) {
         if (want > room) want = room;
         if (o.datagrams > 0 && want > o.datagrams - filled) want = o.datagrams - filled;
         if (want == 0) {
+            semaphore_release(r->wake_writer);
             sleep_ms(1);  // the socket's buffer holds what comes meanwhile
             continue;
         }
@@ -272,8 +295,12 @@ static Stop receive_loop(Recording* r, int socket) {
             batch[i].data = s.bytes + IPV4_UDP_HEADER;
             batch[i].capacity = SLOT_CAPACITY;
         }
-        int got = udp_receive_batch(socket, batch, int(want), draining ? 0 : 100, &dropped);
-        if (got == 0 && draining) return stop;
+        // What waits first, in one call; a wait only when nothing did.
+        int got = udp_take_waiting(socket, batch, int(want), &dropped);
+        if (got == 0) {
+            if (draining) return stop;
+            got = udp_receive_batch(socket, batch, int(want), 100, &dropped);
+        }
         if (got < 0) {
             std::fprintf(stderr, "fft2-record: receiving failed: %s\n", std::strerror(-got));
             return STOP_ERROR;
@@ -281,6 +308,11 @@ static Stop receive_loop(Recording* r, int socket) {
         for (int i = 0; i < got; i++) r->slots[(filled + i) % RING_SLOTS].datagram = batch[i];
         r->received.store(filled + uint64_t(got), std::memory_order_release);
         r->kernel_drops = dropped;
+        tell_writer(r, filled + uint64_t(got));
+        // The socket was emptied: let the next datagrams gather in its
+        // buffer rather than wake for each, where they keep the kernel's
+        // time stamps (elsewhere the time taken is their time).
+        if (r->kernel_stamps && got > 0 && uint64_t(got) < want && !draining) sleep_ms(GATHER_MS);
     }
 }
 
@@ -321,7 +353,6 @@ static int open_socket(const RecordOptions& o, uint16_t port) {
         udp_close(socket);
         return -1;
     }
-    udp_enable_arrival_info(socket);
     return socket;
 }
 
@@ -348,11 +379,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     int socket = open_socket(options, r->port);
+    if (socket >= 0) r->kernel_stamps = udp_enable_arrival_info(socket);
     if (socket < 0) {
         capture_writer_discard(r->writer);
         return 1;
     }
     r->slots.resize(RING_SLOTS);
+    r->wake_writer = semaphore_create(0, 1);
     signals_install();
     PlatformThread* writer = thread_start(write_loop);
     if (!writer) {
@@ -366,6 +399,7 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     Stop stop = receive_loop(r, socket);
     r->receiving_done.store(true, std::memory_order_release);
+    semaphore_release(r->wake_writer);
     thread_join(writer);
     udp_close(socket);
     int status = stop == STOP_ERROR ? 1 : 0;

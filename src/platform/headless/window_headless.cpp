@@ -21,6 +21,9 @@ struct HeadlessWindow {
     std::deque<RepaintRequest> repaints;
     bool quit = false;
     int present_count = 0;
+    int shown_rows = 0;
+    void (*present_hook)() = nullptr;
+    bool painted = false;   // since the hook was last called
     int desktop_width = 1920, desktop_height = 1080;
     uint8_t* frame_buffer = nullptr;
     uint8_t colour_table[256][4] = {};
@@ -70,6 +73,8 @@ void headless_reset() {
     headless.repaints.clear();
     headless.quit = false;
     headless.present_count = 0;
+    headless.present_hook = nullptr;
+    headless.painted = false;
 }
 
 bool window_desktop_size(int* width, int* height) {
@@ -92,6 +97,7 @@ bool window_create(const char* title, int window_width, int window_height,
         headless.frame_buffer = buffer;
         std::memcpy(headless.colour_table, colour_table, sizeof headless.colour_table);
         headless.quit = false;
+        headless.shown_rows = fb_shown_rows;
     }
     return true;
 }
@@ -104,6 +110,14 @@ uint8_t* window_frame_buffer() {
 // A termination signal reads as Escape, as with the real window.
 bool window_next_event(WindowEvent* event) {
     std::unique_lock<std::mutex> hold(headless.lock);
+    if (headless.painted) {
+        headless.painted = false;
+        if (void (*hook)() = headless.present_hook) {
+            hold.unlock();
+            hook();
+            hold.lock();
+        }
+    }
     for (;;) {
         if (headless.quit) return false;
         if (!headless.events.empty()) {
@@ -129,9 +143,20 @@ void window_post_quit() {
     headless.woken.notify_all();
 }
 
-void window_present() {
+// Nothing to show: each paint is a present of the whole picture, told to
+// the hook as the window thread comes back for its next event.
+WindowRows window_present() {
     std::lock_guard<std::mutex> hold(headless.lock);
     headless.present_count++;
+    headless.painted = true;
+    WindowRows rows;
+    rows.bottom = headless.shown_rows;
+    return rows;
+}
+
+void window_on_present(void (*hook)()) {
+    std::lock_guard<std::mutex> hold(headless.lock);
+    headless.present_hook = hook;
 }
 
 void window_request_repaint(int top, int bottom) {

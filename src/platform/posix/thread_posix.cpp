@@ -137,6 +137,16 @@ void sleep_ms(int ms) {
     }
 }
 
+void sleep_until_monotonic(double time) {
+    if (!(time > 0.0)) return;
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(time);
+    until.tv_nsec = static_cast<long>((time - static_cast<double>(until.tv_sec)) * 1e9);
+    if (until.tv_nsec >= 1000000000L) until.tv_nsec = 999999999L;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
 // Negative when the clock cannot be read.
 double monotonic_seconds() {
     timespec now{};

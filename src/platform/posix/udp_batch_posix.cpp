@@ -25,14 +25,9 @@ bool udp_enable_arrival_info(int socket) {
     return stamps || info || drops || ttl || tos;
 }
 
-int udp_receive_batch(int socket, UdpDatagram* datagrams, int count, int timeout_ms,
-                      uint32_t* dropped) {
+int udp_take_waiting(int socket, UdpDatagram* datagrams, int count, uint32_t* dropped) {
     if (count > MAX_BATCH) count = MAX_BATCH;
-    pollfd waiting = {socket, POLLIN, 0};
-    int ready = poll(&waiting, 1, timeout_ms);
-    if (ready < 0) return errno == EINTR ? 0 : -errno;
-    if (ready == 0) return 0;
-
+    if (count <= 0) return 0;
     static thread_local mmsghdr messages[MAX_BATCH];
     static thread_local iovec vectors[MAX_BATCH];
     static thread_local sockaddr_in sources[MAX_BATCH];
@@ -40,17 +35,21 @@ int udp_receive_batch(int socket, UdpDatagram* datagrams, int count, int timeout
     for (int i = 0; i < count; i++) {
         vectors[i] = {datagrams[i].data, static_cast<size_t>(datagrams[i].capacity)};
         msghdr& m = messages[i].msg_hdr;
-        std::memset(&m, 0, sizeof m);
         m.msg_name = &sources[i];
         m.msg_namelen = sizeof sources[i];
         m.msg_iov = &vectors[i];
         m.msg_iovlen = 1;
         m.msg_control = controls[i];
         m.msg_controllen = CONTROL_BYTES;
+        m.msg_flags = 0;
     }
+    // MSG_TRUNC: a datagram longer than its buffer reports its real length.
     int got = recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_TRUNC,
                        nullptr);
-    if (got < 0) return errno == EAGAIN || errno == EINTR ? 0 : -errno;
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+        return -errno;
+    }
 
     int64_t now = 0;  // read only when a datagram came without a stamp
     for (int i = 0; i < got; i++) {
@@ -87,4 +86,13 @@ int udp_receive_batch(int socket, UdpDatagram* datagrams, int count, int timeout
         }
     }
     return got;
+}
+
+int udp_receive_batch(int socket, UdpDatagram* datagrams, int count, int timeout_ms,
+                      uint32_t* dropped) {
+    pollfd waiting = {socket, POLLIN, 0};
+    int ready = poll(&waiting, 1, timeout_ms);
+    if (ready < 0) return errno == EINTR ? 0 : -errno;
+    if (ready == 0) return 0;
+    return udp_take_waiting(socket, datagrams, count, dropped);
 }

@@ -4,7 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,20 +62,19 @@ int udp_join_group(int socket, const char* group) {
     return failed(setsockopt(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request));
 }
 
+// poll rather than select: no set to build, no limit on the descriptor.
 int udp_wait(int socket, int timeout_ms) {
-    if (socket < 0 || socket >= FD_SETSIZE) {
+    if (socket < 0) {
         last_error = EBADF;
         return -1;
     }
-    // select rewrites the set and the time-out: build both afresh each call.
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket, &readable);
-    timeval timeout;
-    timeout.tv_sec = timeout_ms / 1000;
-    timeout.tv_usec = (timeout_ms % 1000) * 1000;
-    int n = failed(select(socket + 1, &readable, nullptr, nullptr, &timeout));
-    if (n > 0 && !FD_ISSET(socket, &readable)) return 0;
+    pollfd waiting = {socket, POLLIN, 0};
+    int n = failed(poll(&waiting, 1, timeout_ms));
+    if (n > 0 && (waiting.revents & POLLNVAL)) {
+        last_error = EBADF;
+        return -1;
+    }
+    if (n > 0 && !(waiting.revents & (POLLIN | POLLERR))) return 0;
     return n;
 }
 

@@ -40,7 +40,10 @@ struct SdlWindow {
     BandPair paint_band;                 // window thread: rows still to convert
     bool quit = false;
     bool present_due = false;            // texture updated, not yet shown
-    uint64_t last_frame = 0;             // SDL ticks of the last present
+    bool vsync = false;                  // the renderer's present waits for the display
+    uint64_t frame_us = 16667;           // one frame of the display
+    uint64_t last_frame_us = 0;          // when the last present began
+    void (*present_hook)() = nullptr;
     SdlInput input;
     // One SDL event's window events, taken before the next SDL event.
     WindowEvent queued[sdl_input_max_events];
@@ -165,6 +168,18 @@ void present_texture() {
     SDL_RenderPresent(sdl.renderer);
 }
 
+uint64_t now_us() {
+    return SDL_GetPerformanceCounter() * 1000000 / SDL_GetPerformanceFrequency();
+}
+
+// The display's frame, where it tells its refresh rate; else 60 Hz.
+void learn_frame() {
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(sdl.window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 20)
+        sdl.frame_us = 1000000 / static_cast<uint64_t>(mode.refresh_rate);
+}
+
 // The window's surface when its pixels are 32-bit words: black, the colour
 // table in its format, everything to be painted and shown.
 bool take_window_surface() {
@@ -242,13 +257,18 @@ bool window_create(const char* title, int window_width, int window_height,
         if (!sdl.pixels) return false;
         for (size_t i = 0; i < static_cast<size_t>(fb_width) * static_cast<size_t>(fb_shown_rows); i++)
             sdl.pixels[i] = sdl.colours[0];
-        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
+        // Presents that wait for the display where the renderer can.
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
         if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
         if (!sdl.renderer) return sdl_failed();
+        SDL_RendererInfo info;
+        sdl.vsync = SDL_GetRendererInfo(sdl.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
         sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
                                         SDL_TEXTUREACCESS_STREAMING, fb_width, fb_shown_rows);
         if (!sdl.texture) return sdl_failed();
     }
+    learn_frame();
     sdl.cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
     if (sdl.cursor) SDL_SetCursor(sdl.cursor);
     SDL_StartTextInput();
@@ -260,10 +280,12 @@ bool window_create(const char* title, int window_width, int window_height,
 uint8_t* window_frame_buffer() { return sdl.frame_buffer; }
 
 // Wakes at least every 50 ms to pick up a termination request, which reads
-// as Escape. Repaint requests merge into one band and are painted and shown
-// at most once a frame, so a stream of new lines costs one present per frame.
+// as Escape. Repaint requests merge into one band, painted and shown at once
+// when the last present is a frame old, else when it will be: a new line is
+// on the screen by the next frame, and a stream of them costs one present
+// per frame. A renderer with vsync paces itself: its present waits for the
+// display. An idle window presents nothing.
 bool window_next_event(WindowEvent* event) {
-    const uint64_t frame_ms = 25;
     for (;;) {
         if (sdl.quit) return false;
         if (sdl.queued_next < sdl.queued_count) {
@@ -278,18 +300,21 @@ bool window_next_event(WindowEvent* event) {
             return true;
         }
         bool waiting = pending_waiting(sdl.pending);
-        uint64_t since = SDL_GetTicks64() - sdl.last_frame;
-        if (since >= frame_ms && sdl.present_due) {
+        uint64_t since = now_us() - sdl.last_frame_us;
+        bool frame_over = sdl.vsync || since >= sdl.frame_us;
+        if (frame_over && sdl.present_due) {
+            sdl.last_frame_us = now_us();
             present_texture();
-            sdl.last_frame = SDL_GetTicks64();
+            if (sdl.present_hook) sdl.present_hook();
             continue;
         }
-        if (since >= frame_ms && waiting) {
+        if (frame_over && waiting) {
             queue_pending_paint();
             continue;
         }
         int timeout = 50;
-        if (sdl.present_due || waiting) timeout = static_cast<int>(frame_ms - since);
+        if ((sdl.present_due || waiting) && !frame_over)
+            timeout = static_cast<int>((sdl.frame_us - since + 999) / 1000);
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, timeout)) translate(e);
     }
@@ -299,15 +324,22 @@ void window_post_quit() { sdl.quit = true; }
 
 // Converts the band to paint into the texture. Showing it waits for the
 // next window_next_event, outside the caller's screen lock.
-void window_present() {
-    if (!sdl.renderer && !sdl.surface) return;
+WindowRows window_present() {
+    WindowRows painted{0, 0};
+    if (!sdl.renderer && !sdl.surface) return painted;
     BandPair bands = sdl.paint_band;
     sdl.paint_band = BandPair{};
+    if (sdl.surface && sdl.surface_stale) bands = whole_band(sdl.shown_rows);
     for (uint64_t b : bands.band) {
         int top = band_top(b), bottom = band_bottom(b);
         if (band_empty(b)) continue;
         if (top < 0) top = 0;
         if (bottom > sdl.shown_rows) bottom = sdl.shown_rows;
+        if (bottom > top) {
+            if (painted.bottom <= painted.top) painted = WindowRows{top, bottom};
+            if (top < painted.top) painted.top = top;
+            if (bottom > painted.bottom) painted.bottom = bottom;
+        }
         if (sdl.surface) {
             paint_surface(top, bottom);
             if (sdl.show_whole) break;   // it painted everything
@@ -326,7 +358,11 @@ void window_present() {
         }
     }
     sdl.present_due = sdl.surface || sdl.renderer;
+    if (!sdl.present_due) painted = WindowRows{0, 0};
+    return painted;
 }
+
+void window_on_present(void (*hook)()) { sdl.present_hook = hook; }
 
 void window_request_repaint(int top, int bottom) {
     // One wake-up per band: later requests merge until the window takes it.

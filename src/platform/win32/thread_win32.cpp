@@ -113,6 +113,28 @@ void sleep_ms(int ms) {
     Sleep(static_cast<DWORD>(ms));
 }
 
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// A high-resolution timer (Windows 10 1803 on) sleeps to a fraction of a
+// millisecond; elsewhere whole milliseconds, rounded up.
+void sleep_until_monotonic(double time) {
+    double left = time - monotonic_seconds();
+    if (!(left > 0.0)) return;
+    static thread_local HANDLE timer = CreateWaitableTimerExW(
+        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    if (timer) {
+        LARGE_INTEGER due;
+        due.QuadPart = -static_cast<LONGLONG>(left * 1e7);  // relative, in 100 ns
+        if (due.QuadPart == 0) due.QuadPart = -1;
+        if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+            WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0)
+            return;
+    }
+    sleep_ms(static_cast<int>(left * 1000.0) + 1);
+}
+
 // Negative when the counter cannot be read.
 double monotonic_seconds() {
     static const LONGLONG frequency = [] {

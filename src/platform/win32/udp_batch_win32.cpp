@@ -14,13 +14,10 @@
 
 bool udp_enable_arrival_info(int) { return false; }
 
-int udp_receive_batch(int socket, UdpDatagram* datagrams, int count, int timeout_ms,
-                      uint32_t* dropped) {
+int udp_take_waiting(int socket, UdpDatagram* datagrams, int count, uint32_t* dropped) {
     (void)dropped;
-    int ready = udp_wait(socket, timeout_ms);
-    if (ready < 0) return -udp_last_error();
     int got = 0;
-    while (ready > 0 && got < count) {
+    while (got < count && udp_wait(socket, 0) > 0) {
         UdpDatagram& d = datagrams[got];
         sockaddr_in from;
         std::memset(&from, 0, sizeof from);
@@ -32,7 +29,14 @@ int udp_receive_batch(int socket, UdpDatagram* datagrams, int count, int timeout
         std::memset(d.destination, 0, 4);
         d.arrival_ns = wall_clock_ns();
         got++;
-        ready = udp_wait(socket, 0);
     }
     return got;
+}
+
+int udp_receive_batch(int socket, UdpDatagram* datagrams, int count, int timeout_ms,
+                      uint32_t* dropped) {
+    int ready = udp_wait(socket, timeout_ms);
+    if (ready < 0) return -udp_last_error();
+    if (ready == 0) return 0;
+    return udp_take_waiting(socket, datagrams, count, dropped);
 }

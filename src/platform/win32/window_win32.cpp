@@ -2,6 +2,7 @@
 // window events the program knows, and the 8-bit frame buffer is shown as a
 // bottom-up DIB whose colour table is the palette.
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "platform/repaint_band.h"
 #include "platform/signals.h"
+#include "platform/thread.h"
 #include "platform/window.h"
 #include "platform/win32/input_win32.h"
 
@@ -32,7 +34,10 @@ struct Win32Window {
     PendingBands pending;
     BandPair paint_band;                 // window thread: rows to copy at the next present
     bool quit = false;
-    DWORD last_paint = 0;                // tick count of the last paint of pending rows
+    double frame_seconds = 1.0 / 60;     // one frame of the display
+    double last_paint = -1.0;            // monotonic_seconds of the last paint of pending rows
+    bool painted = false;                // since the present hook was last called
+    void (*present_hook)() = nullptr;
     WindowEvent queued[queue_size];      // window thread only
     int queued_first = 0, queued_count = 0;
     bool tracking_leave = false;         // window thread: WM_MOUSELEAVE asked for
@@ -193,6 +198,15 @@ bool window_create(const char* title, int window_width, int window_height,
                                   window_height, nullptr, nullptr, instance, nullptr);
     if (!window) return window_failed("CreateWindowEx");
     w32.window.store(window, std::memory_order_release);
+    // The display's frame where it tells its refresh rate (1 or 0: the
+    // hardware's default), else 60 Hz; waits of a millisecond need the
+    // fine system timer.
+    if (HDC dc = GetDC(window)) {
+        int hertz = GetDeviceCaps(dc, VREFRESH);
+        if (hertz >= 20) w32.frame_seconds = 1.0 / hertz;
+        ReleaseDC(window, dc);
+    }
+    timeBeginPeriod(1);
     ShowWindow(window, SW_SHOWDEFAULT);
     UpdateWindow(window);
     return true;
@@ -201,11 +215,16 @@ bool window_create(const char* title, int window_width, int window_height,
 uint8_t* window_frame_buffer() { return w32.frame_buffer; }
 
 // Wakes at least every 50 ms to pick up a termination request, which reads
-// as Escape. Repaint requests merge into one band, copied at most once a
-// frame, so a stream of new lines costs one copy per frame.
+// as Escape. Repaint requests merge into one band, copied at once when the
+// last copy is a frame old, else when it will be: a new line is on the
+// screen by the next frame, and a stream of them costs one copy per frame.
+// The copy is the present: the hook hears of it as the loop comes back.
 bool window_next_event(WindowEvent* event) {
-    const DWORD frame_ms = 25;
     for (;;) {
+        if (w32.painted) {
+            w32.painted = false;
+            if (w32.present_hook) w32.present_hook();
+        }
         if (w32.quit) return false;
         if (w32.queued_count > 0) {
             *event = w32.queued[w32.queued_first];
@@ -229,16 +248,17 @@ bool window_next_event(WindowEvent* event) {
             DispatchMessageA(&message);
             continue;
         }
-        DWORD since = GetTickCount() - w32.last_paint;
+        double since = monotonic_seconds() - w32.last_paint;
         bool waiting = pending_waiting(w32.pending);
-        if (waiting && since >= frame_ms) {
+        if (waiting && (since >= w32.frame_seconds || w32.last_paint < 0)) {
             BandPair taken = take_pending(w32.pending);
-            w32.last_paint = GetTickCount();
+            w32.last_paint = monotonic_seconds();
             for (uint64_t band : taken.band)
                 if (!band_empty(band)) queue_paint(band_top(band), band_bottom(band));
             continue;
         }
-        DWORD timeout = waiting ? frame_ms - since : 50;
+        DWORD timeout = 50;
+        if (waiting) timeout = static_cast<DWORD>((w32.frame_seconds - since) * 1000.0) + 1;
         MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
@@ -247,13 +267,14 @@ void window_post_quit() { w32.quit = true; }
 
 // Copies the band to paint from the frame buffer to the window. The caller
 // holds the screen lock, so no row is half drawn.
-void window_present() {
+WindowRows window_present() {
+    WindowRows painted;
     HWND window = w32.window.load(std::memory_order_acquire);
     BandPair bands = w32.paint_band;
     w32.paint_band = BandPair{};
-    if (!window || pair_empty(bands)) return;
+    if (!window || pair_empty(bands)) return painted;
     HDC dc = GetDC(window);
-    if (!dc) return;
+    if (!dc) return painted;
     for (uint64_t band : bands.band) {
         int top = band_top(band), bottom = band_bottom(band);
         if (band_empty(band)) continue;
@@ -265,9 +286,16 @@ void window_present() {
         SetDIBitsToDevice(dc, 0, top, static_cast<DWORD>(w32.width), static_cast<DWORD>(bottom - top),
                           0, w32.rows - bottom, 0, static_cast<UINT>(w32.rows), w32.frame_buffer,
                           reinterpret_cast<const BITMAPINFO*>(&w32.bitmap), DIB_RGB_COLORS);
+        if (painted.bottom <= painted.top) painted = WindowRows{top, bottom};
+        if (top < painted.top) painted.top = top;
+        if (bottom > painted.bottom) painted.bottom = bottom;
     }
     ReleaseDC(window, dc);
+    w32.painted = true;
+    return painted;
 }
+
+void window_on_present(void (*hook)()) { w32.present_hook = hook; }
 
 void window_request_repaint(int top, int bottom) {
     // One wake-up per band: later requests merge until the window takes it.

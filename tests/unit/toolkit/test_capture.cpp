@@ -2,6 +2,7 @@
 // IPv4, and the datagrams the recorder's own headers frame.
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -234,6 +235,27 @@ TEST(CaptureUdp, RecorderHeadersCarryValidChecksums) {
         pseudo.insert(pseudo.end(), {0, 17, p[24], p[25]});
         pseudo.insert(pseudo.end(), p.begin() + 20, p.end());
         EXPECT_EQ(ones_sum(pseudo.data(), int(pseudo.size())), 0xffff) << bytes;
+    }
+}
+
+// The sum is taken eight bytes at a time: every length and content, all
+// ones too (a sum of zero has two forms), must give a valid checksum.
+TEST(CaptureUdp, RecorderChecksumsHoldForAnyPayload) {
+    std::mt19937 random(3);
+    for (int bytes : {2, 7, 8, 9, 15, 16, 17, 63, 1415, int(FFT2_PACKET_BYTES), 1417, 2048}) {
+        for (int kind = 0; kind < 3; kind++) {
+            Bytes p(IPV4_UDP_HEADER + static_cast<size_t>(bytes));
+            uint8_t* payload = p.data() + IPV4_UDP_HEADER;
+            for (int i = 0; i < bytes; i++)
+                payload[i] = kind == 0 ? uint8_t(random()) : kind == 1 ? 0xff : 0;
+            const uint8_t source[4] = {10, 1, 2, 3}, group[4] = {239, 255, 0, 4};
+            build_ipv4_udp_header(p.data(), source, 4321, group, 50005, 77, payload, bytes, bytes);
+            Bytes pseudo(p.begin() + 12, p.begin() + 20);
+            pseudo.insert(pseudo.end(), {0, 17, p[24], p[25]});
+            pseudo.insert(pseudo.end(), p.begin() + 20, p.end());
+            EXPECT_EQ(ones_sum(pseudo.data(), int(pseudo.size())), 0xffff) << bytes << " kind " << kind;
+            EXPECT_NE(p[26] | p[27], 0) << "0 means no checksum";
+        }
     }
 }
 

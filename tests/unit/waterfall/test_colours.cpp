@@ -126,6 +126,31 @@ TEST(Colours, TableGivesTheColourOfTheFormula) {
     colours = Colours{};
 }
 
+// Both ends of every group of the coarse table and the floats just outside
+// them, for the references the viewer starts with and a few gains.
+TEST(Colours, EveryGroupOfTheTableAtItsEnds) {
+    struct { float ref, gain; } settings[] = {
+        {1.30103f, 20.0f}, {1.30103f + 4.5f, 20.0f}, {1.30103f, 20.0f * 1.25f * 1.25f * 1.25f},
+        {1.30103f + 4.5f, 20.0f * 0.8f}};
+    for (auto& s : settings) {
+        colours.colour_ref = s.ref;
+        colours.colour_gain = s.gain;
+        update_colour_table();
+        int wrong = 0;
+        for (uint32_t key = 0; key < (1u << (32 - COARSE_SHIFT)); key++) {
+            uint32_t low = key << COARSE_SHIFT, high = low | ((1u << COARSE_SHIFT) - 1);
+            for (uint32_t bits : {low, high, low - 1, high + 1}) {
+                float f = from_bits32(bits);
+                uint8_t want = colour_of(double(f));
+                if (table_colour(double(f)) != want && ++wrong < 5)
+                    ADD_FAILURE() << "ref " << s.ref << " gain " << s.gain << " bits " << bits;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    colours = Colours{};
+}
+
 TEST(Colours, TableFollowsEveryChange) {
     colours = Colours{};
     colours.colour_ref = 0.0f;

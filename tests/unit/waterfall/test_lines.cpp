@@ -212,6 +212,41 @@ void formula_line(std::vector<uint8_t>& out, int32_t offset) {
     }
 }
 
+// Several bins a pixel in the difference modes, whose values are doubles
+// between floats: values a rounding apart, NaNs, negatives and zeros in
+// every order give what taking the greater one by one in float gives.
+TEST_F(LinesTest, TheStrongestOfDoublesIsTheFormulas) {
+    const int32_t n = 64;
+    ASSERT_TRUE(allocate_power_rows(2, n, 2, 1));
+    std::mt19937 random(21);
+    const float base = 1.0f;
+    for (int32_t mode : {3, 4, 5, 7}) {
+        power_rows.pol_mode = mode;
+        const int field = mode == 3 ? LIN0_POWER : mode == 4 ? LIN30_POWER : mode == 5 ? LIN60_POWER : CIRCULAR_POWER;
+        for (int trial = 0; trial < 50; trial++) {
+            for (int32_t k = 0; k < n; k++) {
+                float* v = power_rows.xypowers + size_t(n + k) * 5;
+                for (int j = 0; j < 5; j++) v[j] = 0.0f;
+                switch (random() % 6) {
+                case 0: v[TOTAL_POWER] = std::nanf(""); break;
+                case 1: v[TOTAL_POWER] = 1.0f; v[field] = 2.0f; break;  // below zero
+                default:
+                    // The float after 1 less a few 2^-30: doubles that round to it or to 1.
+                    v[TOTAL_POWER] = std::nextafter(base, 2.0f);
+                    v[field] = std::ldexp(float(random() % 9), -30);
+                }
+            }
+            colours.colour_ref = 0.0f;
+            colours.colour_gain = 2e8f;   // 1 is level 0, the float after it level 10
+            columns(0, 10, 26, 0, 4);
+            draw_waterfall_line(20, n);
+            std::vector<uint8_t> want;
+            formula_line(want, n);
+            for (int32_t x = 10; x < 26; x++) ASSERT_EQ(pixel_at(x, 20), want[size_t(x)]) << mode << " " << x;
+        }
+    }
+}
+
 // A scroll moves the lines already drawn; after every scroll of a random
 // stream the frame buffer must be byte for byte the one drawing every shown
 // line anew gives, in each zoom form, one and two channels, through colour
