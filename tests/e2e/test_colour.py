@@ -13,8 +13,8 @@ import unittest
 
 import numpy
 
-from harness import wait_until
-from keeping import read_png
+from harness import scratch_folder, wait_until
+from keeping import png_texts, read_png, record, run_export
 from test_snapshot import screen_rgb
 from test_view_controls import colour_ref_text, raw_row
 from viewer_session import ViewerSession, first_colour_ref, require_private_network
@@ -220,6 +220,37 @@ class ColourOffTest(ColourTestCase):
         self.assertEqual(differ, [])
         status, out, err = s.close()
         self.assertEqual((status, out), (0, ""), err)
+
+
+class ExportColourTest(ColourTestCase):
+
+    def test_fft2_export_draws_in_the_same_maps_and_db(self):
+        folder = scratch_folder(self)
+        capture = os.path.join(folder, "run.pcap")
+        record(self.addCleanup, capture, 8, 56400, NOISE + ["--transforms", 640, "--speed", 8])
+        out = {}
+        for name, args in (("viridis", ["--colour-map", "viridis"]), ("grey", ["--colour-map", "grey"]),
+                           ("db4", ["--db-colour", "--colour-map", "grey", "--average", "4"]),
+                           ("db16", ["--db-colour", "--colour-map", "grey", "--average", "16"])):
+            png = os.path.join(folder, name + ".png")
+            status, _, err = run_export(capture, "--png", png, "--quiet", *args)
+            self.assertEqual(status, 0, err)
+            out[name] = read_png(png)
+        (viridis_palette, viridis), (grey_palette, grey) = out["viridis"], out["grey"]
+        # The lines alike (the captions name their maps).
+        self.assertTrue((viridis[-600:] == grey[-600:]).all())
+        self.assertEqual(viridis_palette[:MAP_FIRST], grey_palette[:MAP_FIRST])
+        self.assertEqual(grey_palette[MAP_FIRST:MAP_FIRST + MAP_LEVELS],
+                         [(v * 4,) * 3 for v in (int(k / (MAP_LEVELS - 1) * 63 + 0.5) for k in range(MAP_LEVELS))])
+        self.assertEqual(viridis_palette[MAP_FIRST], (68, 0, 84))   # #440154 in 6-bit levels
+        # In dB the noise floor's level stays with the average.
+        def mean(pixels):
+            lines = pixels[(pixels >= MAP_FIRST) & (pixels < MAP_FIRST + MAP_LEVELS)]
+            return float(lines.mean()) - MAP_FIRST
+        self.assertLess(abs(mean(out["db16"][1]) - mean(out["db4"][1])), 1.5 * 8)
+        texts, _ = png_texts(os.path.join(folder, "db4.png"))
+        self.assertEqual(texts["Colour map"], "grey")
+        self.assertEqual(texts["Colour reference"], "55 dB per transform")
 
 
 if __name__ == "__main__":
