@@ -59,8 +59,7 @@ constexpr CommandBinding bindings[] = {
     line('L', CMD_TOGGLE_ABSOLUTE_SCALE, "L",
          "scale labels in absolute MHz / in hertz within 100 kHz", LISTED_BY_USAGE),
     line('N', CMD_TOGGLE_DB_COLOUR, "N",
-         "colour by dB per transform on / off, with a colour bar; A S D F move its own dB "
-         "reference and span", LISTED_BY_USAGE),
+         "colours by dB per transform and a colour bar on / off (A S D F: dB)", LISTED_BY_USAGE),
     line('M', CMD_NEXT_COLOUR_MAP, "M", "next colour map: classic, viridis, inferno, turbo, grey",
          LISTED_BY_USAGE),
     // The window thread ends the program on Escape; it never reaches the worker.
