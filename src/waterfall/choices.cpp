@@ -109,8 +109,17 @@ void writer_body() {
 
 } // namespace
 
-// The dB values to a thousandth: what single precision holds of them.
-static std::string db_text(double db) { return number_text(std::round(db * 1000.0) / 1000.0); }
+// The dB values are single precision in the viewer: the fewest decimals
+// that read back as the same float.
+static std::string db_text(double db) {
+    const float f = float(db);
+    char text[400];
+    for (int decimals = 0; decimals <= 20; decimals++) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, double(f));
+        if (std::strtof(text, nullptr) == f) break;
+    }
+    return text;
+}
 
 static std::string colour_lines(const ChoiceValues& v) {
     std::string text;
