@@ -86,10 +86,10 @@ inline constexpr uint8_t COARSE_MIXED = 255;   // no palette index a level has
 void build_colour_table_for(const ColourRule& r);
 uint8_t exact_colour(double power);
 
-inline void update_colour_table() {
-    ColourRule r = colour_rule();
-    if (!colour_table.built || !(colour_table.built_for == r)) build_colour_table_for(r);
+inline void update_colour_table(const ColourRule& r) {
+    if (!colour_table.built || !(colour_table.built_for == r)) [[unlikely]] build_colour_table_for(r);
 }
+inline void update_colour_table() { update_colour_table(colour_rule()); }
 
 // Caller has run update_colour_table() since the last change of colours.
 inline uint8_t table_colour(double power) {

@@ -134,8 +134,8 @@ void draw_waterfall_line(int32_t row, int32_t offset) {
         lines.drawn_with.valid = false;
         return;
     }
-    update_colour_table();
     const LineSettings s = line_settings();
+    update_colour_table(s.rule);
     with_bin_values(s.channels, s.pol_mode, s.values,
                     [&](auto value) { draw_line_of(s, value, row, offset); });
 }
