@@ -10,7 +10,7 @@
 #include "base/process.h"
 
 // Levels 0..63; entries 58..255 stay black.
-const Palette specified_palette = {{
+const Palette classic_palette = {{
     {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  // 0
     {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42}, // 4
     {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, // 8

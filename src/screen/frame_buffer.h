@@ -8,7 +8,7 @@
 // 6-bit red, green, blue levels of the 256 entries.
 using Palette = std::array<std::array<uint8_t, 3>, 256>;
 // The palette as it always was: entries 58..255 black.
-extern const Palette specified_palette;
+extern const Palette classic_palette;
 
 // Attached by the window thread; every thread draws under the screen lock.
 struct Screen {
@@ -24,7 +24,7 @@ struct Screen {
     std::mutex lock;                 // the screen lock
     // The palette shown: written by the worker under the lock (set_palette),
     // read under it by whoever copies the picture.
-    Palette palette = specified_palette;
+    Palette palette = classic_palette;
 };
 
 extern Screen& screen;

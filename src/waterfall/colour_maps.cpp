@@ -72,7 +72,7 @@ int colour_map_named(const char* name) {
 }
 
 void colour_map_palette(int map, Palette& out) {
-    out = specified_palette;
+    out = classic_palette;
     if (map <= COLOUR_MAP_CLASSIC || map >= COLOUR_MAP_COUNT) return;
     for (int level = 0; level < MAP_LEVELS; level++)
         for (int c = 0; c < 3; c++) {

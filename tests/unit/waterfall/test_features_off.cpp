@@ -74,7 +74,7 @@ TEST_F(FeaturesOff, NAndMRoundTripsGiveTheSamePicture) {
     }
     run_command(CMD_NEXT_COLOUR_MAP);   // classic again
     EXPECT_EQ(frame_hash(), before);
-    EXPECT_EQ(screen.palette, specified_palette);
+    EXPECT_EQ(screen.palette, classic_palette);
     finish_choices_writer();
 }
 

@@ -14,17 +14,17 @@ namespace {
 TEST(Palette, MapsHaveEntriesOfTheirOwnAndClassicIsThePaletteAsItWas) {
     Palette p;
     colour_map_palette(COLOUR_MAP_CLASSIC, p);
-    EXPECT_EQ(p, specified_palette);
+    EXPECT_EQ(p, classic_palette);
     for (int map = COLOUR_MAP_VIRIDIS; map < COLOUR_MAP_COUNT; map++) {
         SCOPED_TRACE(colour_map_name(map));
         colour_map_palette(map, p);
         for (int i = 0; i < 256; i++) {
             if (i < MAP_FIRST_ENTRY || i >= MAP_FIRST_ENTRY + MAP_LEVELS) {
-                EXPECT_EQ(p[size_t(i)], specified_palette[size_t(i)]) << i;
+                EXPECT_EQ(p[size_t(i)], classic_palette[size_t(i)]) << i;
             }
         }
         // Entries the classic palette leaves black, every one a colour of its own.
-        EXPECT_EQ(specified_palette[MAP_FIRST_ENTRY + MAP_LEVELS - 1], (std::array<uint8_t, 3>{0, 0, 0}));
+        EXPECT_EQ(classic_palette[MAP_FIRST_ENTRY + MAP_LEVELS - 1], (std::array<uint8_t, 3>{0, 0, 0}));
         EXPECT_NE(p[MAP_FIRST_ENTRY + MAP_LEVELS - 1], p[MAP_FIRST_ENTRY]);
     }
     // The published ends: viridis from dark purple (#440154) to yellow (#fde725).
@@ -41,11 +41,11 @@ TEST(Palette, MapsHaveEntriesOfTheirOwnAndClassicIsThePaletteAsItWas) {
 TEST(Palette, TheWindowShowsTheNewPaletteFromItsNextPresent) {
     headless_reset();
     uint8_t table[256][4];
-    build_colour_table(table, &specified_palette);
+    build_colour_table(table, &classic_palette);
     ASSERT_TRUE(window_create("palette", 64, 32, 64, 33, 32, table));
     std::vector<uint8_t> buffer(64 * 33);
     screen_attach(buffer.data(), 64, 32);
-    screen.palette = specified_palette;
+    screen.palette = classic_palette;
     Palette turbo;
     colour_map_palette(COLOUR_MAP_TURBO, turbo);
     set_palette(turbo);
@@ -55,7 +55,7 @@ TEST(Palette, TheWindowShowsTheNewPaletteFromItsNextPresent) {
     EXPECT_EQ(screen.dirty_last, screen.screen_total_pixels - 1);
     uint8_t shown[256][4];
     headless_colour_table(shown);
-    EXPECT_EQ(shown[100][2], specified_palette[100][0] * 4);   // not yet
+    EXPECT_EQ(shown[100][2], classic_palette[100][0] * 4);   // not yet
     window_present();
     headless_colour_table(shown);
     for (int i = 0; i < 256; i++) {
@@ -63,7 +63,7 @@ TEST(Palette, TheWindowShowsTheNewPaletteFromItsNextPresent) {
         EXPECT_EQ(shown[i][1], turbo[size_t(i)][1] * 4) << i;
         EXPECT_EQ(shown[i][2], turbo[size_t(i)][0] * 4) << i;
     }
-    set_palette(specified_palette);
+    set_palette(classic_palette);
     headless_reset();
 }
 
