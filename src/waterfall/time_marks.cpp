@@ -186,7 +186,7 @@ void overlay_rows(int32_t first, int32_t last) {
 void overlay_after_scroll(int32_t distance) {
     if (view.frozen) return;
     // The bar went down with the lines: it stands anew where it was.
-    colour_bar_rows(view.waterfall_top + 1, last_line_row());
+    colour_bar_after_scroll(distance);
     readout_band_after_scroll(distance);
     if (!choices.now.time_marks) return;
     // The oldest mark wholly shown may now reach below the picture: the next

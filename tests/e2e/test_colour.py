@@ -111,7 +111,16 @@ class DbColourTest(ColourTestCase):
     def test_e_and_r_leave_the_noise_floor_where_it_was(self):
         s = self.open(56100, args=["--db-colour"])
         self.run_sim(3000, 8)
+        live = self.box_is(3, "dB ref 55.0")
+        # The picture as the scrolls left it, bar and labels moved with the
+        # lines, is the one a full drawing gives (A and S: 3 dB down and up).
+        s.keys("a")
+        self.box_is(3, "dB ref 52.0")
+        s.keys("s")
         shot = self.box_is(3, "dB ref 55.0")
+        left, right = self.axis.first_pixel_column, self.axis.last_pixel_column
+        differ = [y for y in self.g.line_rows if raw_row(live, y, left, right) != raw_row(shot, y, left, right)]
+        self.assertEqual(differ, [])
         self.assertEqual(s.read_box(4, shot), "dB span 10.5")
         # The bar: the top colour at its head, the reference's at its foot.
         x = self.axis.last_pixel_column - 4
