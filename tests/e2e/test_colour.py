@@ -208,6 +208,24 @@ class ColourMapTest(ColourTestCase):
             self.assertNotIn("colour_map", f.read())   # back at classic
 
 
+class ColourOptionsTest(ColourTestCase):
+
+    def test_the_options_start_in_db_and_a_map_for_their_run_only(self):
+        s = self.open(56500, args=["--db-colour", "--colour-map", "inferno"])
+        self.run_sim(300, 8)
+        self.box_is(3, "dB ref 55.0")
+        palette, pixels = self.snapshot(set())
+        self.assertEqual(tuple(palette[MAP_FIRST]), (0, 0, 4))   # inferno's #000004
+        rows = [row for row in pixels[self.g.waterfall_top + 1:self.g.waterfall_bottom,
+                                      self.axis.first_pixel_column:self.axis.last_pixel_column - 8 * 8]
+                if row.any()]
+        self.assertTrue(rows)
+        self.assertTrue(all(((row >= MAP_FIRST) & (row < MAP_FIRST + MAP_LEVELS)).all() for row in rows))
+        status, out, err = s.close()
+        self.assertEqual(status, 0, err)
+        self.assertFalse(os.path.exists(os.path.join(s.folder, "par_view")))
+
+
 class ColourOffTest(ColourTestCase):
 
     def test_n_and_m_there_and_back_leave_the_screen_as_it_was(self):
