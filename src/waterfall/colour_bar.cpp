@@ -49,7 +49,7 @@ void each_label(const ScreenGeometry& g, const PixelRect& bar, Use use) {
         int32_t y = row_of(bar, db) - gh / 2;
         if (y < bar.y || y + g.text_height > bar.y + bar.height) continue;
         char text[16];
-        std::snprintf(text, sizeof text, "%.0f", db);
+        std::snprintf(text, sizeof text, "%.0f", db == 0.0 ? 0.0 : db);   // never "-0"
         int32_t x = bar.x - int32_t(std::strlen(text)) * g.text_width - 1;
         if (x < g.picture_left + 1) continue;
         use(x, y, text);
