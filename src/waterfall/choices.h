@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -21,7 +22,8 @@ struct ChoiceValues {
     bool db_colour = false;
     int32_t colour_map = 0;          // ColourMap
     // dB per transform; NaN: not chosen, the stream's first values.
-    double db_ref = __builtin_nan(""), db_span = __builtin_nan("");
+    double db_ref = std::numeric_limits<double>::quiet_NaN();
+    double db_span = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Set by the window thread before the worker starts; the worker's afterwards.
