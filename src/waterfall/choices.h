@@ -1,6 +1,7 @@
 // The viewer's own choices beside the settings of par_ui: time marks,
 // the readout under the pointer, the absolute scale, the frequency
-// offset, colour in dB with its reference and span, and the colour map. All off until a key or an option turns them on; kept in the
+// offset, colour in dB with its reference and span, and the colour map.
+// All off until a key or an option turns them on; kept in the
 // file par_view beside par_ui.
 #pragma once
 #include <cstdint>

@@ -97,8 +97,9 @@ static const char* direction_text(const Described& d) {
 
 // The colours: the classic scale's or the dB one's, and a map other than classic.
 static std::string colour_text(const Described& d) {
-    std::string t = d.db_colour ? printed("colour dB ref %.4g", d.db_ref) + printed(", span %.4g dB per transform", d.db_span)
-                                : printed("colour ref %.4g decades", d.ref) + printed(", gain %.4g levels/decade", d.gain);
+    std::string t = d.db_colour
+                        ? printed("colour dB ref %.4g", d.db_ref) + printed(", span %.4g dB per transform", d.db_span)
+                        : printed("colour ref %.4g decades", d.ref) + printed(", gain %.4g levels/decade", d.gain);
     if (d.colour_map != COLOUR_MAP_CLASSIC) t += std::string(", ") + colour_map_name(d.colour_map);
     return t;
 }
