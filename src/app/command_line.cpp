@@ -11,6 +11,7 @@
 #include "base/setup.h"
 #include "base/version.h"
 #include "waterfall/choices.h"
+#include "waterfall/colour_maps.h"
 #include "waterfall/commands.h"
 
 static const char* const setting_notes[SETUP_COUNT] = {
@@ -28,7 +29,7 @@ static void print_help(std::FILE* out) {
     std::fprintf(out,
                  "Usage: dulmo [--defaults | --help | --version]\n"
                  "       dulmo [--defaults] [--time-marks] [--cursor] [--absolute-scale]\n"
-                 "             [--frequency-offset MHZ]\n"
+                 "             [--frequency-offset MHZ] [--db-colour] [--colour-map NAME]\n"
                  "\n"
                  "%s: a waterfall viewer for the FFT2 transforms that the Qurlan\n"
                  "receiver multicasts. Start it in the folder where it is to keep its\n"
@@ -54,8 +55,9 @@ static void print_help(std::FILE* out) {
                  "\n"
                  "Files it writes in the working folder:\n"
                  "  par_ui           the settings, rewritten in full at every start\n"
-                 "  %s         the choices of T, C and L and the frequency offset, one\n"
-                 "                   name = value a line; written when T, C or L changes one\n"
+                 "  %s         the choices of T, C, L, N and M, the frequency offset and\n"
+                 "                   the dB reference and span, one name = value a line;\n"
+                 "                   written when a key changes one\n"
                  "  $01 .. $16       the history, together 2^<Max scrfiles> bytes; removed when\n"
                  "                   dulmo ends, and a second viewer in the folder is refused\n"
                  "\n"
@@ -74,7 +76,12 @@ static void print_help(std::FILE* out) {
                  "                   off), whatever %s holds; for this run only\n"
                  "  --frequency-offset MHZ\n"
                  "                   added to every absolute frequency shown (the local\n"
-                 "                   oscillator of an LNB or a transverter; negative allowed)\n",
+                 "                   oscillator of an LNB or a transverter; negative allowed)\n"
+                 "  --db-colour      start with the colours by dB per transform (N), so that\n"
+                 "                   E and R leave them alone (--no-db-colour: as always)\n"
+                 "  --colour-map NAME\n"
+                 "                   start with this colour map (M): classic, viridis, inferno,\n"
+                 "                   turbo or grey\n",
                  CHOICES_FILE);
 }
 
@@ -90,6 +97,7 @@ static bool take_run_options(int argc, char** argv, std::FILE* err, bool* defaul
         {"time-marks", &ChoiceOverrides::time_marks},
         {"cursor", &ChoiceOverrides::cursor},
         {"absolute-scale", &ChoiceOverrides::absolute_scale},
+        {"db-colour", &ChoiceOverrides::db_colour},
     };
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -119,6 +127,21 @@ static bool take_run_options(int argc, char** argv, std::FILE* err, bool* defaul
             }
             run->frequency_offset_given = true;
             run->frequency_offset = mhz;
+            continue;
+        }
+        const char map[] = "--colour-map";
+        const size_t m = sizeof map - 1;
+        if (std::strncmp(arg, map, m) == 0 && (arg[m] == 0 || arg[m] == '=')) {
+            const char* value = arg[m] == '=' ? arg + m + 1 : i + 1 < argc ? argv[++i] : nullptr;
+            int named = value ? colour_map_named(value) : -1;
+            if (named < 0) {
+                std::fprintf(err,
+                             "dulmo: %s: classic, viridis, inferno, turbo or grey, got \"%s\"\n"
+                             "Try 'dulmo --help'.\n",
+                             map, value ? value : "");
+                return false;
+            }
+            run->colour_map = int8_t(named);
             continue;
         }
         std::fprintf(err, "dulmo: %s '%s'\nTry 'dulmo --help'.\n",

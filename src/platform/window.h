@@ -45,6 +45,11 @@ bool window_create(const char* title, int window_width, int window_height,
                    int fb_width, int fb_rows, int fb_shown_rows,
                    const uint8_t colour_table[256][4]);
 uint8_t* window_frame_buffer();
+// A new colour table for the whole picture. The caller holds the screen
+// lock; the window thread takes it at its next present (which runs under
+// the same lock), so no band is shown half in the old colours. The caller
+// asks for the repaint of everything.
+void window_set_colour_table(const uint8_t colour_table[256][4]);
 // Waits for the next event; false once window_post_quit was called.
 bool window_next_event(WindowEvent* event);
 void window_post_quit();

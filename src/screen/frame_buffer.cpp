@@ -10,7 +10,7 @@
 #include "base/process.h"
 
 // Levels 0..63; entries 58..255 stay black.
-const uint8_t palette[256][3] = {
+const Palette classic_palette = {{
     {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  // 0
     {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42}, // 4
     {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, // 8
@@ -26,15 +26,27 @@ const uint8_t palette[256][3] = {
     {48, 33, 0},  {50, 28, 0},  {52, 22, 0},  {58, 15, 0},  // 48
     {63, 10, 10}, {63, 20, 20}, {63, 31, 31}, {63, 43, 43}, // 52: ramp ends at 55
     {34, 41, 14}, {0, 18, 18},                              // 56
-};
+}};
 
-void build_colour_table(uint8_t table[256][4]) {
-    for (int i = 0; i < 256; i++) {
+void build_colour_table(uint8_t table[256][4], const Palette* from) {
+    const Palette& palette = from ? *from : screen.palette;
+    for (size_t i = 0; i < 256; i++) {
         table[i][0] = static_cast<uint8_t>(palette[i][2] * 4);
         table[i][1] = static_cast<uint8_t>(palette[i][1] * 4);
         table[i][2] = static_cast<uint8_t>(palette[i][0] * 4);
         table[i][3] = 0;
     }
+}
+
+void set_palette(const Palette& p) {
+    std::lock_guard<std::mutex> guard(screen.lock);
+    if (screen.palette == p) return;
+    screen.palette = p;
+    uint8_t table[256][4];
+    build_colour_table(table, &p);
+    window_set_colour_table(table);
+    screen.dirty_first = 0;
+    screen.dirty_last = screen.screen_total_pixels - 1;
 }
 
 void screen_lock() { screen.lock.lock(); }

@@ -1,8 +1,14 @@
 // The 8-bit palette-indexed frame buffer, its palette and drawing primitives.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+// 6-bit red, green, blue levels of the 256 entries.
+using Palette = std::array<std::array<uint8_t, 3>, 256>;
+// The palette as it always was: entries 58..255 black.
+extern const Palette classic_palette;
 
 // Attached by the window thread; every thread draws under the screen lock.
 struct Screen {
@@ -16,14 +22,19 @@ struct Screen {
     // lock, read by the worker without it.
     std::atomic<uint32_t> wipes{0};
     std::mutex lock;                 // the screen lock
+    // The palette shown: written by the worker under the lock (set_palette),
+    // read under it by whoever copies the picture.
+    Palette palette = classic_palette;
 };
 
 extern Screen& screen;
 
-// 6-bit red, green, blue levels of the 256 entries.
-extern const uint8_t palette[256][3];
-// Colour table for the window: blue, green, red (each level x 4), 0.
-void build_colour_table(uint8_t table[256][4]);
+// Colour table for the window from a palette (the shown one when none is
+// given): blue, green, red (each level x 4), 0.
+void build_colour_table(uint8_t table[256][4], const Palette* from = nullptr);
+// A new palette: the window is told and the whole screen is marked to be
+// painted; the caller refreshes. Nothing when it is the palette shown.
+void set_palette(const Palette& p);
 
 // Takes over a buffer of (height + 1) * width bytes; marks the range clean.
 void screen_attach(uint8_t* buffer, int32_t width, int32_t height);

@@ -47,7 +47,9 @@ static bool ascii(const std::string& s) {
 }
 
 PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t height, int* error,
-                     const std::vector<PngText>& texts) {
+                     const std::vector<PngText>& texts, const Palette* from) {
+    // Taken before the longjmp point below, which may clobber arguments.
+    const Palette palette = from ? *from : screen.palette;
     PngWriter* w = new PngWriter;
     w->path = path;
     w->file = output_open(path, overwrite, error);
@@ -72,9 +74,9 @@ PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t he
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
     for (int i = 0; i < 256; i++) {
-        colours[i].red = png_byte(palette[i][0] * 4);
-        colours[i].green = png_byte(palette[i][1] * 4);
-        colours[i].blue = png_byte(palette[i][2] * 4);
+        colours[i].red = png_byte(palette[size_t(i)][0] * 4);
+        colours[i].green = png_byte(palette[size_t(i)][1] * 4);
+        colours[i].blue = png_byte(palette[size_t(i)][2] * 4);
     }
     png_set_PLTE(w->png, w->info, colours, 256);
     std::vector<png_text> chunks(texts.size());

@@ -75,7 +75,8 @@ static bool text_chunk(PngWriter* w, const PngText& t, int* error) {
 }
 
 PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t height, int* error,
-                     const std::vector<PngText>& texts) {
+                     const std::vector<PngText>& texts, const Palette* from) {
+    const Palette& palette = from ? *from : screen.palette;
     PngWriter* w = new PngWriter;
     w->path = path;
     w->file = output_open(path, overwrite, error);
@@ -97,7 +98,7 @@ PngWriter* png_begin(const char* path, bool overwrite, int32_t width, int32_t he
     header.insert(header.end(), {8, 3, 0, 0, 0});  // 8-bit palette indices, no interlace
     uint8_t colours[256 * 3];
     for (int i = 0; i < 256; i++)
-        for (int c = 0; c < 3; c++) colours[3 * i + c] = uint8_t(palette[i][c] * 4);
+        for (int c = 0; c < 3; c++) colours[3 * i + c] = uint8_t(palette[size_t(i)][c] * 4);
     if (!output_write(w->file, signature, sizeof signature, error) ||
         !chunk(w, "IHDR", header.data(), header.size(), error) ||
         !chunk(w, "PLTE", colours, sizeof colours, error)) {

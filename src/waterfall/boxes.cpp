@@ -108,7 +108,9 @@ void show_avg() {
 void show_colour_ref() {
     char s[64];
     float ref = colours.colour_ref;
-    if (ref == 0.0f)
+    if (colours.db_colour)
+        snprintf(s, sizeof s, "dB ref %.1f", double(colours.db_ref));
+    else if (ref == 0.0f)
         snprintf(s, sizeof s, "Color ref -inf");
     else if (ref < 0.0f)
         snprintf(s, sizeof s, "Color ref <0");
@@ -119,7 +121,10 @@ void show_colour_ref() {
 
 void show_colour_gain() {
     char s[64];
-    snprintf(s, sizeof s, "Color gain %.2f", colours.colour_gain);
+    if (colours.db_colour)
+        snprintf(s, sizeof s, "dB span %.1f", double(colours.db_span));
+    else
+        snprintf(s, sizeof s, "Color gain %.2f", colours.colour_gain);
     show_box_text(BOX_COLOUR_GAIN, s);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/regular_file.h"
 #include "platform/thread.h"
+#include "waterfall/colour_maps.h"
 
 namespace {
 
@@ -17,6 +18,10 @@ constexpr const char* TIME_MARKS = "time_marks";
 constexpr const char* CURSOR = "cursor";
 constexpr const char* ABSOLUTE_SCALE = "absolute_scale";
 constexpr const char* FREQUENCY_OFFSET = "frequency_offset";
+constexpr const char* DB_COLOUR = "db_colour";
+constexpr const char* COLOUR_MAP = "colour_map";
+constexpr const char* DB_REF = "db_ref";
+constexpr const char* DB_SPAN = "db_span";
 
 // The fewest decimals that read back as the same double, as an editor
 // would write them (no exponent).
@@ -51,14 +56,22 @@ bool take_line(const std::string& line, ChoiceValues* v) {
     if (name == TIME_MARKS) return on_off(value, &v->time_marks);
     if (name == CURSOR) return on_off(value, &v->cursor);
     if (name == ABSOLUTE_SCALE) return on_off(value, &v->absolute_scale);
-    if (name == FREQUENCY_OFFSET) {
-        char* end = nullptr;
-        double mhz = std::strtod(value.c_str(), &end);
-        if (value.empty() || *end || !std::isfinite(mhz)) return false;
-        v->frequency_offset = mhz;
+    if (name == DB_COLOUR) return on_off(value, &v->db_colour);
+    if (name == COLOUR_MAP) {
+        int map = colour_map_named(value.c_str());
+        if (map < 0) return false;
+        v->colour_map = map;
         return true;
     }
-    return false;
+    if (name != FREQUENCY_OFFSET && name != DB_REF && name != DB_SPAN) return false;
+    char* end = nullptr;
+    double number = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end || !std::isfinite(number)) return false;
+    if (name == FREQUENCY_OFFSET) v->frequency_offset = number;
+    else if (name == DB_REF) v->db_ref = number;
+    else if (number > 0) v->db_span = number;
+    else return false;
+    return true;
 }
 
 void write_file(const std::string& text) {
@@ -96,12 +109,33 @@ void writer_body() {
 
 } // namespace
 
+// The dB values are single precision in the viewer: the fewest decimals
+// that read back as the same float.
+static std::string db_text(double db) {
+    const float f = float(db);
+    char text[400];
+    for (int decimals = 0; decimals <= 20; decimals++) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, double(f));
+        if (std::strtof(text, nullptr) == f) break;
+    }
+    return text;
+}
+
+static std::string colour_lines(const ChoiceValues& v) {
+    std::string text;
+    if (v.db_colour) text += std::string(DB_COLOUR) + " = on\n";
+    if (v.colour_map != 0) text += std::string(COLOUR_MAP) + " = " + colour_map_name(v.colour_map) + "\n";
+    if (std::isfinite(v.db_ref)) text += std::string(DB_REF) + " = " + db_text(v.db_ref) + "\n";
+    if (std::isfinite(v.db_span)) text += std::string(DB_SPAN) + " = " + db_text(v.db_span) + "\n";
+    return text;
+}
+
 std::string choices_text(const ChoiceValues& v) {
     auto flag = [](bool b) { return b ? "on" : "off"; };
     return std::string("# dulmo's view choices: on or off; the offset in MHz\n") + TIME_MARKS + " = " +
            flag(v.time_marks) + "\n" + CURSOR + " = " + flag(v.cursor) + "\n" + ABSOLUTE_SCALE +
            " = " + flag(v.absolute_scale) + "\n" + FREQUENCY_OFFSET + " = " +
-           number_text(v.frequency_offset) + "\n";
+           number_text(v.frequency_offset) + "\n" + colour_lines(v);
 }
 
 void parse_choices(const char* text, ChoiceValues* v, std::FILE* out) {
@@ -136,6 +170,8 @@ void read_choices(const ChoiceOverrides& o, std::FILE* out) {
     if (o.cursor >= 0) choices.now.cursor = o.cursor;
     if (o.absolute_scale >= 0) choices.now.absolute_scale = o.absolute_scale;
     if (o.frequency_offset_given) choices.now.frequency_offset = o.frequency_offset;
+    if (o.db_colour >= 0) choices.now.db_colour = o.db_colour;
+    if (o.colour_map >= 0) choices.now.colour_map = o.colour_map;
 }
 
 void save_choices() {

@@ -1,10 +1,12 @@
 // The viewer's own choices beside the settings of par_ui: time marks,
-// the readout under the pointer, the absolute scale and the frequency
-// offset. All off until a key or an option turns them on; kept in the
+// the readout under the pointer, the absolute scale, the frequency
+// offset, colour in dB with its reference and span, and the colour map.
+// All off until a key or an option turns them on; kept in the
 // file par_view beside par_ui.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -18,6 +20,11 @@ struct ChoiceValues {
     bool cursor = false;
     bool absolute_scale = false;
     double frequency_offset = 0.0;   // MHz, added to every absolute frequency shown
+    bool db_colour = false;
+    int32_t colour_map = 0;          // ColourMap
+    // dB per transform; NaN: not chosen, the stream's first values.
+    double db_ref = std::numeric_limits<double>::quiet_NaN();
+    double db_span = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Set by the window thread before the worker starts; the worker's afterwards.
@@ -30,6 +37,7 @@ struct Choices {
 // Options of one run: each one given replaces the file's value.
 struct ChoiceOverrides {
     int8_t time_marks = -1, cursor = -1, absolute_scale = -1;   // -1: not given
+    int8_t db_colour = -1, colour_map = -1;
     bool frequency_offset_given = false;
     double frequency_offset = 0.0;
 };
@@ -49,7 +57,8 @@ struct ChoicesWriter {
 extern Choices& choices;
 extern ChoicesWriter& choices_writer;
 
-// The text of the file for these values, one "name = value" a line.
+// The text of the file for these values, one "name = value" a line; the
+// colour lines only where they are not the first values.
 std::string choices_text(const ChoiceValues& v);
 // Reads the text of the file into v. Each line it cannot read is named on
 // out in one message and ignored; the others keep their values.

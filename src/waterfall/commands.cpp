@@ -7,6 +7,7 @@
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
 #include "waterfall/choices.h"
+#include "waterfall/colour_maps.h"
 #include "waterfall/colours.h"
 #include "waterfall/help.h"
 #include "waterfall/readout.h"
@@ -57,6 +58,10 @@ constexpr CommandBinding bindings[] = {
          "readout of frequency, time and power under the pointer on / off", LISTED_BY_USAGE),
     line('L', CMD_TOGGLE_ABSOLUTE_SCALE, "L",
          "scale labels in absolute MHz / in hertz within 100 kHz", LISTED_BY_USAGE),
+    line('N', CMD_TOGGLE_DB_COLOUR, "N",
+         "colours by dB per transform and a colour bar on / off (A S D F: dB)", LISTED_BY_USAGE),
+    line('M', CMD_NEXT_COLOUR_MAP, "M", "next colour map: classic, viridis, inferno, turbo, grey",
+         LISTED_BY_USAGE),
     // The window thread ends the program on Escape; it never reaches the worker.
     line(0, CMD_NONE, "Escape", "end (Ctrl+C in the terminal does the same)", LISTED_BY_USAGE),
 };
@@ -75,6 +80,37 @@ Redraw zoomed(bool changed) {
 }
 
 Redraw colours_changed(int box) { return {.parts = box_text(box) | REDRAW_PICTURE}; }
+
+// dB steps of A and S: a doubling of power; D and F narrow and widen the span.
+constexpr float DB_REF_STEP = 3.0f;
+constexpr float DB_SPAN_NARROWER = 0.8f, DB_SPAN_WIDER = 1.25f;
+constexpr float DB_SPAN_LEAST = 0.5f, DB_SPAN_MOST = 400.0f;
+
+// A key moved the dB reference or span: kept for this run and in the file.
+Redraw db_scale_changed(int box) {
+    if (colours.db_span < DB_SPAN_LEAST) colours.db_span = DB_SPAN_LEAST;
+    if (colours.db_span > DB_SPAN_MOST) colours.db_span = DB_SPAN_MOST;
+    choices.now.db_ref = choices.saved.db_ref = colours.db_ref;
+    choices.now.db_span = choices.saved.db_span = colours.db_span;
+    save_choices();
+    return colours_changed(box);
+}
+
+// The shown lines keep their indices from one perceptual map to the next:
+// only the palette changes. To or from the classic ramp the picture is
+// drawn anew, the palette that holds both sets of colours standing while
+// it is drawn (a map's palette keeps the classic entries).
+Redraw next_colour_map() {
+    const int before = colours.colour_map, next = (before + 1) % COLOUR_MAP_COUNT;
+    colours.colour_map = next;
+    choices.now.colour_map = choices.saved.colour_map = next;
+    save_choices();
+    if (next != COLOUR_MAP_CLASSIC) show_colour_map_palette(next);
+    if (before == COLOUR_MAP_CLASSIC || next == COLOUR_MAP_CLASSIC) draw_changes({.parts = REDRAW_PICTURE});
+    if (next == COLOUR_MAP_CLASSIC) show_colour_map_palette(next);
+    refresh_screen();
+    return {};
+}
 
 // A view choice flips for this run and in the file.
 bool flip(bool ChoiceValues::*choice) {
@@ -96,17 +132,37 @@ Redraw apply(Command command) {
     case CMD_HALVE_AVERAGE: return halve_average_length();
     case CMD_DOUBLE_AVERAGE: return double_average_length();
     case CMD_COLOUR_REF_DOWN:
+        if (colours.db_colour) {
+            colours.db_ref -= DB_REF_STEP;
+            return db_scale_changed(BOX_COLOUR_REF);
+        }
         colours.colour_ref -= 5.75f / colours.colour_gain;
         return colours_changed(BOX_COLOUR_REF);
     case CMD_COLOUR_REF_UP:
+        if (colours.db_colour) {
+            colours.db_ref += DB_REF_STEP;
+            return db_scale_changed(BOX_COLOUR_REF);
+        }
         colours.colour_ref += 5.75f / colours.colour_gain;
         return colours_changed(BOX_COLOUR_REF);
     case CMD_COLOUR_GAIN_UP:
+        if (colours.db_colour) {
+            colours.db_span *= DB_SPAN_NARROWER;
+            return db_scale_changed(BOX_COLOUR_GAIN);
+        }
         colours.colour_gain *= 1.25f;
         return colours_changed(BOX_COLOUR_GAIN);
     case CMD_COLOUR_GAIN_DOWN:
+        if (colours.db_colour) {
+            colours.db_span *= DB_SPAN_WIDER;
+            return db_scale_changed(BOX_COLOUR_GAIN);
+        }
         colours.colour_gain *= 0.75f;
         return colours_changed(BOX_COLOUR_GAIN);
+    case CMD_TOGGLE_DB_COLOUR:
+        colours.db_colour = flip(&ChoiceValues::db_colour);
+        return {.parts = box_text(BOX_COLOUR_REF) | box_text(BOX_COLOUR_GAIN) | REDRAW_PICTURE};
+    case CMD_NEXT_COLOUR_MAP: return next_colour_map();
     case CMD_NEXT_POL_MODE: {
         if (receiver.channels < 2) return {};
         int32_t& m = power_rows.pol_mode;

@@ -16,7 +16,7 @@
 
 LineSettings line_settings() {
     return LineSettings{
-        .colour_ref = colours.colour_ref, .colour_gain = colours.colour_gain,
+        .colour_ref = colours.colour_ref, .colour_gain = colours.colour_gain, .rule = colour_rule(),
         .channels = power_rows.channels, .pol_mode = power_rows.pol_mode,
         .bins = power_rows.bins, .power_ring_size = power_rows.power_ring_size,
         .values = power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers,
@@ -134,8 +134,8 @@ void draw_waterfall_line(int32_t row, int32_t offset) {
         lines.drawn_with.valid = false;
         return;
     }
-    update_colour_table();
     const LineSettings s = line_settings();
+    update_colour_table(s.rule);
     with_bin_values(s.channels, s.pol_mode, s.values,
                     [&](auto value) { draw_line_of(s, value, row, offset); });
 }

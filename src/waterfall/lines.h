@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "waterfall/colours.h"
+
 // Everything the pixels of a line depend on besides the values of its row:
 // the line drawing reads its settings from here alone, and shown lines may
 // move only while these compare equal. A new setting a line depends on is
 // one more field, filled in by line_settings.
 struct LineSettings {
     float colour_ref = 0, colour_gain = 0;
+    ColourRule rule;                  // the mapping, not which map's colours
     int32_t channels = 0, pol_mode = 0;
     int32_t bins = 0, power_ring_size = 0;
     const float* values = nullptr;    // powers or xypowers

@@ -37,7 +37,7 @@ void write_picture(const Picture& p) {
         name += stamp;
         if (n > 1) name += '-' + std::to_string(n);
         name += ".png";
-        writer = png_begin(name.c_str(), false, p.width, p.height, &error, p.texts);
+        writer = png_begin(name.c_str(), false, p.width, p.height, &error, p.texts, &p.palette);
         if (!writer && error != EEXIST) break;
     }
     bool ok = writer != nullptr;
@@ -94,8 +94,14 @@ std::vector<PngText> snapshot_texts(int64_t taken_ns) {
     t.push_back({"Mode", receiver.channels == 1 ? "POWER" : pol_mode_names[power_rows.pol_mode]});
     t.push_back({"Average", std::to_string(view.average_length) + " transforms, " +
                                 number("%.6g s", view.average_length * double(ring.seconds_per_transform))});
-    t.push_back({"Colour reference", number("%.6g decades", colours.colour_ref)});
-    t.push_back({"Colour gain", number("%.6g levels per decade", colours.colour_gain)});
+    if (colours.db_colour) {
+        t.push_back({"Colour reference", number("%.6g dB per transform", colours.db_ref)});
+        t.push_back({"Colour span", number("%.6g dB", colours.db_span)});
+    } else {
+        t.push_back({"Colour reference", number("%.6g decades", colours.colour_ref)});
+        t.push_back({"Colour gain", number("%.6g levels per decade", colours.colour_gain)});
+    }
+    if (colours.colour_map != COLOUR_MAP_CLASSIC) t.push_back({"Colour map", colour_map_name(colours.colour_map)});
     t.push_back({"Time direction", "newest line at the top"});
     // Moved back in time, the newest line shown is an older one, of a time
     // the history does not keep.
@@ -108,9 +114,10 @@ std::vector<PngText> snapshot_texts(int64_t taken_ns) {
     return t;
 }
 
-void copy_frame_buffer(uint8_t* out) {
+void copy_frame_buffer(uint8_t* out, Palette* palette) {
     int32_t w = screen.screen_width, h = screen.screen_height;
     screen_lock();
+    if (palette) *palette = screen.palette;
     for (int32_t y = 0; y < h; y++)
         std::memcpy(out + size_t(y) * size_t(w), screen.frame_buffer + size_t(h - y) * size_t(w), size_t(w));
     screen_unlock();
@@ -133,7 +140,7 @@ void save_snapshot() {
     p.taken_ns = wall_clock_ns();
     p.pixels.resize(size_t(p.width) * size_t(p.height));
     p.texts = snapshot_texts(p.taken_ns);
-    copy_frame_buffer(p.pixels.data());
+    copy_frame_buffer(p.pixels.data(), &p.palette);
     {
         std::lock_guard<std::mutex> hold(snapshots.lock);
         snapshots.queue.push_back(std::move(p));

@@ -15,6 +15,7 @@ struct Picture {
     int32_t width, height;
     int64_t taken_ns;
     std::vector<PngText> texts;  // what the picture shows, as PNG text chunks
+    Palette palette;             // as the window showed the pixels
 };
 
 // The queue is shared by the worker (adds) and the snapshot thread (takes).
@@ -37,5 +38,6 @@ void finish_snapshots();
 // What the view shows, for the picture's text chunks: the stream's centre
 // and bin width, the mode, the average, the colours, the newest line's time.
 std::vector<PngText> snapshot_texts(int64_t taken_ns);
-// The picture's rows top first from the frame buffer (width x height bytes).
-void copy_frame_buffer(uint8_t* out);
+// The picture's rows top first from the frame buffer (width x height bytes),
+// and the palette they are shown in, both at one moment.
+void copy_frame_buffer(uint8_t* out, Palette* palette = nullptr);

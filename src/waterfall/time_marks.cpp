@@ -9,6 +9,8 @@
 // drawing it again over the same lines changes nothing.
 #include "waterfall/time_marks.h"
 
+#include "waterfall/colour_bar.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -177,11 +179,14 @@ void overlay_rows(int32_t first, int32_t last) {
             find_first_shown(interval(), &marks.dated_slot);
         draw_marks(first, last);
     }
+    colour_bar_rows(first, last);
     readout_band_rows(first, last);
 }
 
 void overlay_after_scroll(int32_t distance) {
     if (view.frozen) return;
+    // The bar went down with the lines: it stands anew where it was.
+    colour_bar_after_scroll(distance);
     readout_band_after_scroll(distance);
     if (!choices.now.time_marks) return;
     // The oldest mark wholly shown may now reach below the picture: the next
@@ -215,6 +220,7 @@ void overlay_new_line() {
             draw_mark(y, m, m.new_day || line.newest_slot == marks.dated_slot, y, y + mark_label_rows());
         }
     }
+    colour_bar_rows(y, y);
     readout_band_rows(y, y);
 }
 
@@ -229,4 +235,5 @@ void restore_picture_rows(int32_t first, int32_t last) {
             draw_waterfall_line(y, shown_line(y - view.waterfall_row).row);
     }
     if (choices.now.time_marks && first <= last) draw_marks(first, last);
+    colour_bar_rows(first, last);
 }

@@ -107,6 +107,12 @@ static bool set_up() {
 
     view.average_length = 2;
     colours.colour_ref = initial_colour_ref(receiver.float_samples);
+    colours.db_colour = choices.now.db_colour;
+    colours.db_ref = std::isfinite(choices.now.db_ref) ? float(choices.now.db_ref)
+                                                       : initial_db_ref(receiver.float_samples);
+    colours.db_span = std::isfinite(choices.now.db_span) ? float(choices.now.db_span) : Colours{}.db_span;
+    colours.colour_map = choices.now.colour_map;
+    show_colour_map_palette(colours.colour_map);
 
     view.waterfall_row = view.waterfall_bottom - 1;
     if (!allocate_power_rows(2 * view.waterfall_lines + 1, bins, receiver.channels,

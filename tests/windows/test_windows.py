@@ -434,5 +434,50 @@ class MeasureTest(MeasureTestCase):
         self.assertIn("cursor = on\n", text)
 
 
+class ColourMapTest(MeasureTestCase):
+    """M on the Windows viewer: the window shows each new palette (the DIB's
+    colour table replaced), and between two maps no pixel changes."""
+
+    def setUp(self):
+        no_window_left()
+
+    def snapshot(self, taken):
+        self.s.keys("p")
+
+        def written():
+            new = {f for f in os.listdir(self.s.folder) if f.endswith(".png")} - taken
+            return new.pop() if new else None
+        name = wait_until(written, 30, 0.1, "the picture saved", self.s.proc)
+        taken.add(name)
+        palette, pixels = read_png(os.path.join(self.s.folder, name))
+        return numpy.array(palette, numpy.uint32), pixels
+
+    def assert_shown_in(self, shot, palette, pixels):
+        from test_snapshot import screen_rgb
+        top, bottom = self.g.waterfall_top + 1, self.g.waterfall_bottom
+        left, right = self.axis.first_pixel_column, self.axis.last_pixel_column
+        shown = screen_rgb(shot, pixels.shape[1], pixels.shape[0])
+        self.assertTrue((shown[top:bottom, left:right] == palette[pixels[top:bottom, left:right]]).all())
+
+    def test_m_changes_the_palette_the_window_shows(self):
+        s = self.open(53150, x=x_server)
+        self.first_line()
+        self.run_sim(300)
+        taken = set()
+        shot = self.still()
+        s.keys("m")   # viridis
+        shot = self.changed_from(shot)
+        viridis_palette, viridis = self.snapshot(taken)
+        self.assert_shown_in(shot, viridis_palette, viridis)
+        s.keys("m")   # inferno: the palette alone
+        shot = self.changed_from(shot)
+        inferno_palette, inferno = self.snapshot(taken)
+        self.assertTrue((inferno == viridis).all())
+        self.assertFalse((inferno_palette == viridis_palette).all())
+        self.assert_shown_in(shot, inferno_palette, inferno)
+        status, out, err = s.close(timeout=30)
+        self.assertEqual(status, 0, err)
+
+
 if __name__ == "__main__":
     unittest.main()

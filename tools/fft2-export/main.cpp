@@ -68,6 +68,9 @@ struct Described {
     bool newest_first;
     bool offset_given;
     double offset;  // MHz, added to the frequencies shown
+    bool db_colour;
+    float db_ref, db_span;
+    int32_t colour_map;
 };
 
 static std::string printed(const char* format, double value) {
@@ -92,6 +95,15 @@ static const char* direction_text(const Described& d) {
     return d.newest_first ? "newest at the top" : "oldest at the top";
 }
 
+// The colours: the classic scale's or the dB one's, and a map other than classic.
+static std::string colour_text(const Described& d) {
+    std::string t = d.db_colour
+                        ? printed("colour dB ref %.4g", d.db_ref) + printed(", span %.4g dB per transform", d.db_span)
+                        : printed("colour ref %.4g decades", d.ref) + printed(", gain %.4g levels/decade", d.gain);
+    if (d.colour_map != COLOUR_MAP_CLASSIC) t += std::string(", ") + colour_map_name(d.colour_map);
+    return t;
+}
+
 static std::vector<std::string> caption_lines(const Described& d) {
     char from[UTC_TEXT_BYTES], to[UTC_TEXT_BYTES];
     utc_clock_text(d.first_ns, true, from);
@@ -101,8 +113,7 @@ static std::vector<std::string> caption_lines(const Described& d) {
     return {"centre " + centre_text(d) + printed(", bin %.6g Hz", d.bin_width),
             d.mode + ", average " + average_text(d),
             std::string(from) + " to " + end + " UTC",
-            // A dB mapping, colour map and baseline join the colours here once there are such.
-            printed("colour ref %.4g decades", d.ref) + printed(", gain %.4g levels/decade", d.gain),
+            colour_text(d),
             std::string("time runs ") + (d.newest_first ? "up: " : "down: ") + direction_text(d)};
 }
 
@@ -114,7 +125,7 @@ static std::vector<PngText> picture_texts(const Described& d, const ExportOption
     utc_iso_text(d.last_ns, last);
     std::string sources;
     for (const std::string& name : o.inputs) sources += (sources.empty() ? "" : " ") + name;
-    return {{"Software", "fft2-export " DULMO_VERSION},
+    std::vector<PngText> texts = {{"Software", "fft2-export " DULMO_VERSION},
             {"Creation Time", now},
             {"Source", sources},
             {"Comment", command_text(argc, argv)},
@@ -122,11 +133,19 @@ static std::vector<PngText> picture_texts(const Described& d, const ExportOption
             {"Bin width", printed("%.6g Hz", d.bin_width)},
             {"Mode", d.mode},
             {"Average", average_text(d)},
-            {"Colour reference", printed("%.6g decades", d.ref)},
-            {"Colour gain", printed("%.6g levels per decade", d.gain)},
             {"Oldest line", first},
             {"Newest line", last},
             {"Time direction", direction_text(d)}};
+    // The colours where the viewer's snapshot has them, and the map only where it is not classic.
+    auto at = texts.begin() + 8;
+    if (d.db_colour)
+        at = texts.insert(at, {{"Colour reference", printed("%.6g dB per transform", d.db_ref)},
+                               {"Colour span", printed("%.6g dB", d.db_span)}}) + 2;
+    else
+        at = texts.insert(at, {{"Colour reference", printed("%.6g decades", d.ref)},
+                               {"Colour gain", printed("%.6g levels per decade", d.gain)}}) + 2;
+    if (d.colour_map != COLOUR_MAP_CLASSIC) texts.insert(at, {"Colour map", colour_map_name(d.colour_map)});
+    return texts;
 }
 
 struct Input {
@@ -274,10 +293,16 @@ int main(int argc, char** argv) {
         p.frequency_offset_given = o.have_frequency_offset;
         p.frequency_offset = o.frequency_offset;
         p.newest_first = o.newest_first;
+        p.db_colour = o.db_colour;
+        p.db_ref = o.have_db_ref ? float(o.db_ref) : initial_db_ref(receiver.float_samples);
+        p.db_span = o.have_db_span ? float(o.db_span) : Colours{}.db_span;
+        p.colour_map = o.colour_map.empty() ? COLOUR_MAP_CLASSIC : colour_map_named(o.colour_map.c_str());
+        p.average = o.average;
         Described d{first_centre, retuned, double(receiver.sample_rate) / n,
                     receiver.channels == 1 ? "POWER" : pol_mode_names[mode], o.average,
                     o.average * double(ring.seconds_per_transform), first_ns, last_ns, p.ref, p.gain,
-                    o.newest_first, o.have_frequency_offset, o.frequency_offset};
+                    o.newest_first, o.have_frequency_offset, o.frequency_offset, p.db_colour, p.db_ref,
+                    p.db_span, p.colour_map};
         p.caption = caption_lines(d);
         p.texts = picture_texts(d, o, argc, argv);
         out.picture = picture_begin(p, &error);

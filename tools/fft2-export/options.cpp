@@ -4,6 +4,7 @@
 #include "base/utc_text.h"
 #include "toolkit/option_parser.h"
 #include "toolkit/option_text.h"
+#include "waterfall/colour_maps.h"
 
 static bool bad(const char* option, const char* what, const char* value) {
     return option_error("fft2-export", option, what, value);
@@ -60,6 +61,19 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
         {.name = "--gain", .kind = OPTION_NUMBER, .to = &o->gain, .low = OPTION_ABOVE_0,
          .what = "a number above 0", .given = &o->have_gain,
          .help = "  --gain LEVELS     PNG colour levels per decade (20)\n"},
+        {.name = "--db-colour", .kind = OPTION_FLAG, .to = &o->db_colour,
+         .help = "  --db-colour       PNG colours by dB per transform, as dulmo's N shows them:\n"
+                 "                    the average leaves them alone\n"},
+        {.name = "--db-ref", .kind = OPTION_NUMBER, .to = &o->db_ref, .what = "a number of dB",
+         .given = &o->have_db_ref,
+         .help = "  --db-ref DB       with --db-colour: the dB per transform of the lowest colour\n"
+                 "                    (dulmo's first: 10 for 16-bit samples, 55 for float)\n"},
+        {.name = "--db-span", .kind = OPTION_NUMBER, .to = &o->db_span, .low = OPTION_ABOVE_0,
+         .what = "a number above 0", .given = &o->have_db_span,
+         .help = "  --db-span DB      with --db-colour: dB from there to the highest colour (10.5)\n"},
+        {.name = "--colour-map", .kind = OPTION_TEXT, .to = &o->colour_map, .what = "a colour map name",
+         .help = "  --colour-map NAME PNG colour map, as dulmo's M: classic, viridis, inferno,\n"
+                 "                    turbo or grey (classic)\n"},
         {.name = "--width", .kind = OPTION_WHOLE, .to = &o->width, .low = 16, .high = 65536,
          .what = "a whole number 16..65536",
          .help = "  --width W         PNG waterfall width in columns, 16..65536; bins merged or\n"
@@ -96,6 +110,11 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
     CommandLine line{.program = "fft2-export", .options = options, .operands = &o->inputs};
     OptionsRead read = read_command_line(line, argc, argv);
     if (read != OPTIONS_OK) return read;
+    if (!o->colour_map.empty() && colour_map_named(o->colour_map.c_str()) < 0) {
+        option_fault("fft2-export", "--colour-map: classic, viridis, inferno, turbo or grey, got \"%s\"",
+                     o->colour_map.c_str());
+        return OPTIONS_BAD;
+    }
     const char* fault = o->inputs.empty()                          ? "no capture FILE given"
                         : o->hdf5_out.empty() && o->png_out.empty() ? "--hdf5 OUT or --png OUT is required"
                         : o->have_from && o->have_to && o->to < o->from ? "--to lies before --from"

@@ -18,6 +18,10 @@ struct ExportOptions {
     bool have_frequency_offset = false;
     double frequency_offset = 0;   // MHz
     bool newest_first = false;  // PNG: newest line at the top, as dulmo shows it
+    bool db_colour = false;     // PNG: colours by dB per transform
+    bool have_db_ref = false, have_db_span = false;
+    double db_ref = 0, db_span = 0;
+    std::string colour_map;     // empty: classic
     bool quiet = false;
     bool force = false;
 };

@@ -154,6 +154,8 @@ bool picture_begin(const PictureSettings& s, int* error) {
     const std::vector<std::string>& caption = s.caption;
     int32_t caption_height = int32_t(caption.size()) * th + 2 * CAPTION_TOP;
 
+    // The palette the file is written in: the map's.
+    colour_map_palette(s.colour_map, screen.palette);
     picture.rows_left = s.rows;
     picture.total_rows = s.rows;
     int32_t total = caption_height + view.waterfall_top + 1 + int32_t(s.rows) + 1;
@@ -179,6 +181,11 @@ bool picture_begin(const PictureSettings& s, int* error) {
     axis.X0 = s.centre;
     colours.colour_ref = s.ref;
     colours.colour_gain = s.gain;
+    colours.db_colour = s.db_colour;
+    colours.db_ref = s.db_ref;
+    colours.db_span = s.db_span;
+    colours.colour_map = s.colour_map;
+    view.average_length = s.average;
     choices.now.absolute_scale = s.frequency_offset_given;
     choices.now.frequency_offset = s.frequency_offset_given ? s.frequency_offset : 0.0;
     update_frequency_axis();  // draws the scale

@@ -14,6 +14,10 @@ struct PictureSettings {
     int32_t width;      // waterfall columns asked for
     int64_t rows;       // rows that will follow
     float ref, gain;
+    bool db_colour;     // by dB per transform, from db_ref over db_span
+    float db_ref, db_span;
+    int32_t colour_map; // ColourMap
+    int32_t average;    // transforms in each row
     double centre;      // MHz, for the scale
     double seconds_per_row;   // the rows' pace, for the interval of the time labels
     // Given: the scale in absolute MHz with the offset added.

@@ -27,6 +27,8 @@ struct HeadlessWindow {
     int desktop_width = 1920, desktop_height = 1080;
     uint8_t* frame_buffer = nullptr;
     uint8_t colour_table[256][4] = {};
+    uint8_t pending_table[256][4] = {};   // set under the screen lock
+    bool table_pending = false;
 };
 
 HeadlessWindow headless;
@@ -147,11 +149,26 @@ void window_post_quit() {
 // the hook as the window thread comes back for its next event.
 WindowRows window_present() {
     std::lock_guard<std::mutex> hold(headless.lock);
+    if (headless.table_pending) {
+        std::memcpy(headless.colour_table, headless.pending_table, sizeof headless.colour_table);
+        headless.table_pending = false;
+    }
     headless.present_count++;
     headless.painted = true;
     WindowRows rows;
     rows.bottom = headless.shown_rows;
     return rows;
+}
+
+void window_set_colour_table(const uint8_t colour_table[256][4]) {
+    std::lock_guard<std::mutex> hold(headless.lock);
+    std::memcpy(headless.pending_table, colour_table, sizeof headless.pending_table);
+    headless.table_pending = true;
+}
+
+void headless_colour_table(uint8_t out[256][4]) {
+    std::lock_guard<std::mutex> hold(headless.lock);
+    std::memcpy(out, headless.colour_table, sizeof headless.colour_table);
 }
 
 void window_on_present(void (*hook)()) {

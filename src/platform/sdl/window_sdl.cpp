@@ -33,6 +33,8 @@ struct SdlWindow {
     uint8_t* frame_buffer = nullptr;
     uint32_t* pixels = nullptr;          // ARGB copy of the shown rows
     uint32_t colours[256] = {};
+    uint32_t pending_colours[256] = {};  // set under the screen lock, taken by the present
+    bool colours_pending = false;
     int width = 0, rows = 0, shown_rows = 0;
     uint32_t repaint_event = 0;
     std::atomic<bool> alive{false};      // a repaint request may wake the window thread
@@ -221,6 +223,11 @@ void paint_surface(int top, int bottom) {
 
 } // namespace
 
+// A colour table entry (blue, green, red, 0) as an opaque ARGB word.
+static uint32_t argb(const uint8_t entry[4]) {
+    return 0xff000000u | static_cast<uint32_t>(entry[2]) << 16 | static_cast<uint32_t>(entry[1]) << 8 | entry[0];
+}
+
 bool window_desktop_size(int* width, int* height) {
     if (!start_video()) return false;
     SDL_DisplayMode mode;
@@ -238,9 +245,7 @@ bool window_create(const char* title, int window_width, int window_height,
     sdl.width = fb_width;
     sdl.rows = fb_rows;
     sdl.shown_rows = fb_shown_rows;
-    for (int i = 0; i < 256; i++)
-        sdl.colours[i] = 0xff000000u | static_cast<uint32_t>(colour_table[i][2]) << 16 |
-                         static_cast<uint32_t>(colour_table[i][1]) << 8 | colour_table[i][0];
+    for (int i = 0; i < 256; i++) sdl.colours[i] = argb(colour_table[i]);
     size_t count = static_cast<size_t>(fb_width) * static_cast<size_t>(fb_rows);
     sdl.frame_buffer = static_cast<uint8_t*>(std::calloc(count, 1));
     if (!sdl.frame_buffer) return false;
@@ -322,11 +327,22 @@ bool window_next_event(WindowEvent* event) {
 
 void window_post_quit() { sdl.quit = true; }
 
+// A new colour table: every colour of the window is converted anew.
+static void take_pending_colours() {
+    sdl.colours_pending = false;
+    std::memcpy(sdl.colours, sdl.pending_colours, sizeof sdl.colours);
+    if (sdl.surface)
+        for (int i = 0; i < 256; i++)
+            sdl.surface_colours[i] = SDL_MapRGB(sdl.surface->format, uint8_t(sdl.colours[i] >> 16),
+                                                uint8_t(sdl.colours[i] >> 8), uint8_t(sdl.colours[i]));
+}
+
 // Converts the band to paint into the texture. Showing it waits for the
 // next window_next_event, outside the caller's screen lock.
 WindowRows window_present() {
     WindowRows painted{0, 0};
     if (!sdl.renderer && !sdl.surface) return painted;
+    if (sdl.colours_pending) take_pending_colours();
     BandPair bands = sdl.paint_band;
     sdl.paint_band = BandPair{};
     if (sdl.surface && sdl.surface_stale) bands = whole_band(sdl.shown_rows);
@@ -360,6 +376,11 @@ WindowRows window_present() {
     sdl.present_due = sdl.surface || sdl.renderer;
     if (!sdl.present_due) painted = WindowRows{0, 0};
     return painted;
+}
+
+void window_set_colour_table(const uint8_t colour_table[256][4]) {
+    for (int i = 0; i < 256; i++) sdl.pending_colours[i] = argb(colour_table[i]);
+    sdl.colours_pending = true;
 }
 
 void window_on_present(void (*hook)()) { sdl.present_hook = hook; }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/repaint_band.h"
 #include "platform/signals.h"
@@ -30,6 +31,8 @@ struct Win32Window {
     std::atomic<HWND> window{nullptr};   // null before creation and once destroyed
     uint8_t* frame_buffer = nullptr;
     BitmapInfo bitmap = {};
+    RGBQUAD pending_colours[256] = {};   // set under the screen lock, taken by the present
+    bool colours_pending = false;
     int width = 0, rows = 0, shown_rows = 0;
     PendingBands pending;
     BandPair paint_band;                 // window thread: rows to copy at the next present
@@ -270,6 +273,10 @@ void window_post_quit() { w32.quit = true; }
 WindowRows window_present() {
     WindowRows painted;
     HWND window = w32.window.load(std::memory_order_acquire);
+    if (w32.colours_pending) {
+        std::memcpy(w32.bitmap.colours, w32.pending_colours, sizeof w32.bitmap.colours);
+        w32.colours_pending = false;
+    }
     BandPair bands = w32.paint_band;
     w32.paint_band = BandPair{};
     if (!window || pair_empty(bands)) return painted;
@@ -293,6 +300,12 @@ WindowRows window_present() {
     ReleaseDC(window, dc);
     w32.painted = true;
     return painted;
+}
+
+void window_set_colour_table(const uint8_t colour_table[256][4]) {
+    for (int i = 0; i < 256; i++)
+        w32.pending_colours[i] = RGBQUAD{colour_table[i][0], colour_table[i][1], colour_table[i][2], 0};
+    w32.colours_pending = true;
 }
 
 void window_on_present(void (*hook)()) { w32.present_hook = hook; }

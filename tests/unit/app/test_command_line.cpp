@@ -219,6 +219,45 @@ TEST(CommandLine, ViewOptionsRunTheViewerWithTheirChoices) {
     }
 }
 
+TEST(CommandLine, ColourOptionsRunTheViewerWithTheirChoices) {
+    struct Case {
+        std::vector<const char*> args;
+        int8_t db_colour, colour_map;
+        const char* err;   // empty: it runs
+    } cases[] = {
+        {{"--db-colour"}, 1, -1, ""},
+        {{"--no-db-colour", "--colour-map", "turbo"}, 0, 3, ""},
+        {{"--colour-map=grey", "--cursor"}, -1, 4, ""},
+        {{"--colour-map=classic"}, -1, 0, ""},
+        {{"--colour-map", "jet"}, -1, -1,
+         "dulmo: --colour-map: classic, viridis, inferno, turbo or grey, got \"jet\"\nTry 'dulmo --help'.\n"},
+        {{"--colour-map"}, -1, -1,
+         "dulmo: --colour-map: classic, viridis, inferno, turbo or grey, got \"\"\nTry 'dulmo --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<const char*> args = c.args;
+        args.insert(args.begin(), "dulmo");
+        std::vector<char*> argv;
+        for (const char* a : args) argv.push_back(const_cast<char*>(a));
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        int status = -1;
+        bool defaults = false;
+        ChoiceOverrides run;
+        bool runs = !*c.err;
+        EXPECT_EQ(handle_command_line(int(argv.size()), argv.data(), out, err, &status, &defaults, &run), !runs);
+        EXPECT_EQ(status, runs ? -1 : 2);
+        EXPECT_EQ(contents(err), c.err);
+        if (runs) {
+            EXPECT_EQ(run.db_colour, c.db_colour);
+            EXPECT_EQ(run.colour_map, c.colour_map);
+        }
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
 // A full disk: the text did not arrive, so the status says so.
 TEST(CommandLine, AnAnswerThatCannotBeWrittenEndsWithStatus1) {
     std::FILE* full = std::fopen("/dev/full", "w");

@@ -83,9 +83,9 @@ TEST(Palette, LevelsAndColourTable) {
     build_colour_table(table);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
-        EXPECT_EQ(palette[c.index][0], c.r);
-        EXPECT_EQ(palette[c.index][1], c.g);
-        EXPECT_EQ(palette[c.index][2], c.b);
+        EXPECT_EQ(classic_palette[c.index][0], c.r);
+        EXPECT_EQ(classic_palette[c.index][1], c.g);
+        EXPECT_EQ(classic_palette[c.index][2], c.b);
         // Blue, green, red, each level times 4, then 0.
         EXPECT_EQ(table[c.index][0], c.b * 4);
         EXPECT_EQ(table[c.index][1], c.g * 4);
@@ -93,7 +93,7 @@ TEST(Palette, LevelsAndColourTable) {
         EXPECT_EQ(table[c.index][3], 0);
     }
     for (int i = 58; i < 256; i++)
-        EXPECT_TRUE(palette[i][0] == 0 && palette[i][1] == 0 && palette[i][2] == 0) << i;
+        EXPECT_TRUE(classic_palette[i][0] == 0 && classic_palette[i][1] == 0 && classic_palette[i][2] == 0) << i;
 }
 
 TEST_F(FrameBuffer, AttachStartsClean) {

@@ -133,4 +133,35 @@ TEST_F(ChoicesFile, AKeysChangeIsWrittenWithTheFilesOtherValues) {
     EXPECT_TRUE(same(choices.now, ChoiceValues{false, true, true, 100}));
 }
 
+// The colour choices stand in the file only where they are not the first
+// values, and read back; a map's name it does not know is named and passed over.
+TEST(ChoicesText, ColourChoicesWhereChosen) {
+    ChoiceValues v;
+    v.db_colour = true;
+    v.colour_map = 3;
+    v.db_ref = 13.0;
+    v.db_span = double(10.5f * 0.8f);
+    const std::string text = choices_text(v);
+    EXPECT_NE(text.find("\ndb_colour = on\ncolour_map = turbo\ndb_ref = 13\ndb_span = 8.400001\n"), std::string::npos)
+        << text;
+    ChoiceValues back;
+    parse_choices(text.c_str(), &back, stderr);
+    EXPECT_TRUE(back.db_colour);
+    EXPECT_EQ(back.colour_map, 3);
+    EXPECT_EQ(back.db_ref, 13.0);
+    EXPECT_EQ(float(back.db_span), 10.5f * 0.8f);
+    EXPECT_EQ(choices_text(ChoiceValues{}).find("db_"), std::string::npos);
+    EXPECT_EQ(choices_text(ChoiceValues{}).find("colour_map"), std::string::npos);
+    static ChoiceValues kept;
+    kept = ChoiceValues{};
+    std::string console = console_of([](std::FILE* out) {
+        parse_choices("colour_map = jet\ndb_span = 0\ndb_colour = on\n", &kept, out);
+    });
+    EXPECT_EQ(console, "par_view: line 1 not understood, ignored: colour_map = jet\n"
+                       "par_view: line 2 not understood, ignored: db_span = 0\n");
+    EXPECT_EQ(kept.colour_map, 0);
+    EXPECT_TRUE(std::isnan(kept.db_span));
+    EXPECT_TRUE(kept.db_colour);
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "viewer_fixture.h"
+#include "waterfall/colour_maps.h"
 #include "waterfall/commands.h"
+#include "waterfall/lines.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -46,6 +48,34 @@ TEST_F(FeaturesOff, TheFrameBufferIsTodaysAfterEveryStep) {
         s.run(*this);
         EXPECT_EQ(frame_hash(), s.expected) << s.name;
     }
+}
+
+// N and M on and off again give the picture and the palette of before; from
+// one perceptual map to the next the pixels stay and the palette changes.
+TEST_F(FeaturesOff, NAndMRoundTripsGiveTheSamePicture) {
+    set_up_viewer(ViewerOptions{.width = 640, .lines = 64});
+    feed(400);
+    // As a full drawing leaves it: a scroll leaves the right frame column
+    // beside the rows it cleared, which only the next full drawing mends.
+    redraw_waterfall();
+    const uint64_t before = frame_hash();
+    run_command(CMD_TOGGLE_DB_COLOUR);
+    EXPECT_NE(frame_hash(), before);
+    run_command(CMD_TOGGLE_DB_COLOUR);
+    EXPECT_EQ(frame_hash(), before);
+    run_command(CMD_NEXT_COLOUR_MAP);   // viridis: drawn anew in its own entries
+    const uint64_t mapped = frame_hash();
+    EXPECT_NE(mapped, before);
+    const Palette viridis = screen.palette;
+    for (int map = COLOUR_MAP_INFERNO; map < COLOUR_MAP_COUNT; map++) {
+        run_command(CMD_NEXT_COLOUR_MAP);
+        EXPECT_EQ(frame_hash(), mapped) << colour_map_name(map);
+        EXPECT_NE(screen.palette, viridis) << colour_map_name(map);
+    }
+    run_command(CMD_NEXT_COLOUR_MAP);   // classic again
+    EXPECT_EQ(frame_hash(), before);
+    EXPECT_EQ(screen.palette, classic_palette);
+    finish_choices_writer();
 }
 
 } // namespace
