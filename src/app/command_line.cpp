@@ -10,6 +10,7 @@
 
 #include "base/setup.h"
 #include "base/version.h"
+#include "waterfall/baseline.h"
 #include "waterfall/choices.h"
 #include "waterfall/commands.h"
 
@@ -28,7 +29,7 @@ static void print_help(std::FILE* out) {
     std::fprintf(out,
                  "Usage: dulmo [--defaults | --help | --version]\n"
                  "       dulmo [--defaults] [--time-marks] [--cursor] [--absolute-scale]\n"
-                 "             [--frequency-offset MHZ]\n"
+                 "             [--frequency-offset MHZ] [--baseline]\n"
                  "\n"
                  "%s: a waterfall viewer for the FFT2 transforms that the Qurlan\n"
                  "receiver multicasts. Start it in the folder where it is to keep its\n"
@@ -56,13 +57,16 @@ static void print_help(std::FILE* out) {
                  "  par_ui           the settings, rewritten in full at every start\n"
                  "  %s         the choices of T, C and L and the frequency offset, one\n"
                  "                   name = value a line; written when T, C or L changes one\n"
+                 "                   (and baseline = on while B's baseline is kept)\n"
+                 "  %s     the flat baseline of B: N, the centre and each mode's divisor\n"
+                 "                   per bin; used at the next start for the same N and centre\n"
                  "  $01 .. $16       the history, together 2^<Max scrfiles> bytes; removed when\n"
                  "                   dulmo ends, and a second viewer in the folder is refused\n"
                  "\n"
                  "Options:\n"
                  "      --defaults   where the folder has no par_ui, first write one with the\n"
                  "                   values",
-                 CHOICES_FILE);
+                 CHOICES_FILE, BASELINE_FILE);
     for (int32_t v : setup_defaults) std::fprintf(out, " %d", static_cast<int>(v));
     std::fprintf(out,
                  " in the order above\n"
@@ -74,7 +78,11 @@ static void print_help(std::FILE* out) {
                  "                   off), whatever %s holds; for this run only\n"
                  "  --frequency-offset MHZ\n"
                  "                   added to every absolute frequency shown (the local\n"
-                 "                   oscillator of an LNB or a transverter; negative allowed)\n",
+                 "                   oscillator of an LNB or a transverter; negative allowed)\n"
+                 "  --baseline       the flat baseline on: the saved one where N, the centre and\n"
+                 "                   the mode match, else one taken (as B does) once half the\n"
+                 "                   picture holds lines (--no-baseline: none, not even the saved\n"
+                 "                   one); for this run only\n",
                  CHOICES_FILE);
 }
 
@@ -90,6 +98,7 @@ static bool take_run_options(int argc, char** argv, std::FILE* err, bool* defaul
         {"time-marks", &ChoiceOverrides::time_marks},
         {"cursor", &ChoiceOverrides::cursor},
         {"absolute-scale", &ChoiceOverrides::absolute_scale},
+        {"baseline", &ChoiceOverrides::baseline},
     };
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];

@@ -6,6 +6,7 @@
 #include "base/process.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
+#include "waterfall/baseline.h"
 #include "waterfall/choices.h"
 #include "waterfall/colours.h"
 #include "waterfall/help.h"
@@ -57,6 +58,8 @@ constexpr CommandBinding bindings[] = {
          "readout of frequency, time and power under the pointer on / off", LISTED_BY_USAGE),
     line('L', CMD_TOGGLE_ABSOLUTE_SCALE, "L",
          "scale labels in absolute MHz / in hertz within 100 kHz", LISTED_BY_USAGE),
+    line('B', CMD_TOGGLE_BASELINE, "B",
+         "flat baseline: divide the mean of the lines shown out / off", LISTED_BY_USAGE),
     // The window thread ends the program on Escape; it never reaches the worker.
     line(0, CMD_NONE, "Escape", "end (Ctrl+C in the terminal does the same)", LISTED_BY_USAGE),
 };
@@ -134,6 +137,14 @@ Redraw apply(Command command) {
     case CMD_TOGGLE_ABSOLUTE_SCALE:
         flip(&ChoiceValues::absolute_scale);
         return {.parts = REDRAW_SCALE};
+    case CMD_TOGGLE_BASELINE:
+        // The mode shown has one: B clears it; else B takes one from its lines.
+        if (baseline_divisors(power_rows.channels, power_rows.pol_mode, power_rows.bins))
+            clear_baseline();
+        else if (!take_baseline())
+            return {};
+        readout_line.next_check = readout_line.latest = 0;
+        return {.parts = REDRAW_PICTURE};
     case CMD_SAVE_SNAPSHOT:
         save_snapshot();
         return {};
