@@ -50,32 +50,40 @@ static void keep_choice() {
     save_choices();
 }
 
-bool take_baseline() {
+void add_baseline_sums(double* sums, int32_t row, double per) {
     const int32_t n = power_rows.bins;
-    const int32_t shown = view.waterfall_bottom - 1 - view.waterfall_row;
-    if (n <= 0 || shown < 1) return false;
     const float* values = power_rows.channels == 1 ? power_rows.powers : power_rows.xypowers;
-    std::vector<double> sums(size_t(n), 0.0);
-    // Per transform: each line divided by its count.
-    const double per = 1.0 / (view.average_length > 0 ? view.average_length : 1);
     with_bin_values(power_rows.channels, power_rows.pol_mode, values, [&](auto value) {
-        for (int32_t d = 1; d <= shown; d++) {
-            const int32_t row = shown_line(d).row;
-            for (int32_t k = 0; k < n; k++) sums[size_t(k)] += value(row + k) * per;
-        }
+        for (int32_t k = 0; k < n; k++) sums[k] += value(row + k) * per;
     });
+}
+
+bool set_baseline(const double* sums, double centre) {
+    const int32_t n = power_rows.bins;
     std::vector<float> shape;
-    if (!baseline_shape(sums.data(), n, &shape)) return false;
+    if (!baseline_shape(sums, n, &shape)) return false;
     if (!any_shape() || baseline.bins != n || baseline.channels != power_rows.channels) {
         for (std::vector<float>& s : baseline.shapes) s.clear();
         baseline.bins = n;
         baseline.channels = power_rows.channels;
     }
-    baseline.centre = receiver.centre_frequency.load(std::memory_order_acquire);
+    baseline.centre = centre;
     baseline.shapes[baseline_slot(power_rows.channels, power_rows.pol_mode)] = std::move(shape);
     baseline.changes++;
     baseline.gone = BASELINE_KEPT;
     baseline.take_when_shown = false;
+    return true;
+}
+
+bool take_baseline() {
+    const int32_t n = power_rows.bins;
+    const int32_t shown = view.waterfall_bottom - 1 - view.waterfall_row;
+    if (n <= 0 || shown < 1) return false;
+    std::vector<double> sums(size_t(n), 0.0);
+    // Per transform: each line divided by its count.
+    const double per = 1.0 / (view.average_length > 0 ? view.average_length : 1);
+    for (int32_t d = 1; d <= shown; d++) add_baseline_sums(sums.data(), shown_line(d).row, per);
+    if (!set_baseline(sums.data(), receiver.centre_frequency.load(std::memory_order_acquire))) return false;
     save_baseline();
     keep_choice();
     return true;

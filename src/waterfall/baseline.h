@@ -38,6 +38,11 @@ inline int32_t baseline_slot(int32_t channels, int32_t pol_mode) {
 // The divisors for the mode shown now, or nullptr: no baseline, nothing to divide.
 const float* baseline_divisors(int32_t channels, int32_t pol_mode, int32_t bins);
 
+// Bin k's value over the baseline (divisors nullptr: the value itself).
+inline double over_baseline(double value, const float* divisors, int32_t k) {
+    return divisors ? value / double(divisors[k]) : value;
+}
+
 // Calls use(value) with value(i) the bin values of the line at row offset
 // `offset` divided by the baseline, or with value itself when there is
 // none: with the baseline off the drawing is exactly what it was.
@@ -47,13 +52,21 @@ inline void with_baseline(const float* divisors, int32_t offset, Value value, Us
         use(value);
         return;
     }
-    use([value, divisors, offset](int32_t i) { return value(i) / double(divisors[i - offset]); });
+    use([value, divisors, offset](int32_t i) { return over_baseline(value(i), divisors, i - offset); });
 }
 
 // The shape of a mean spectrum: sums over the band normalised to mean 1,
 // a bin with no positive finite sum left alone (divisor 1). false when the
 // band has no power to take a shape from.
 bool baseline_shape(const double* sums, int32_t bins, std::vector<float>* shape);
+
+// The power row at offset row, in the mode chosen, times per (1 / its
+// transforms), added bin by bin into sums (N of them): the mean spectrum
+// a shape is taken from.
+void add_baseline_sums(double* sums, int32_t row, double per);
+// The shape from those sums becomes the baseline of the mode chosen, for a
+// stream of this centre; false when the sums hold no power.
+bool set_baseline(const double* sums, double centre);
 
 // B: the mean spectrum per transform of the lines shown, in the mode shown,
 // becomes that mode's baseline; false when there was none to take.

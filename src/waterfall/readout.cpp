@@ -48,7 +48,7 @@ void band_rows(const std::string& text, int32_t first, int32_t last) {
 
 // A bin's value as the line shows it: over the baseline where there is one.
 double shown_value(const float* divisors, int32_t row, int32_t k) {
-    return divisors ? bin_value(row + k) / double(divisors[k]) : bin_value(row + k);
+    return over_baseline(bin_value(row + k), divisors, k);
 }
 
 // The bin whose value pixel column x shows on a line of row offset `row`

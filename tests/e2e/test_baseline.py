@@ -8,6 +8,7 @@ line. fft2-export --baseline-from does the same over part of a recording.
 """
 
 import json
+import math
 import os
 import time
 import unittest
@@ -168,7 +169,53 @@ class BaselineTest(BaselineTestCase):
 class ExportBaselineTest(BaselineTestCase):
 
     def test_baseline_from_a_time_range_flattens_the_export(self):
-        pass
+        import datetime
+        import h5py
+        import numpy
+        folder = scratch_folder(self)
+        capture = os.path.join(folder, "run.pcap")
+        record(self.addCleanup, capture, 9, 56300, STREAM + ["--transforms", 600, "--speed", 4])
+        plain, flat = os.path.join(folder, "plain.h5"), os.path.join(folder, "flat.h5")
+        status, _, err = run_export(capture, "--hdf5", plain, "--quiet")
+        self.assertEqual(status, 0, err)
+        with h5py.File(plain, "r") as f:
+            power, times = f["power"][:].astype(numpy.float64), f["time"][:]
+            self.assertNotIn("baseline", f.attrs)
+
+        def utc(seconds, up):
+            ms = math.ceil(seconds * 1000) if up else math.floor(seconds * 1000)
+            t = datetime.datetime.fromtimestamp(ms // 1000, datetime.timezone.utc)
+            return t.strftime("%Y-%m-%dT%H:%M:%S") + ".%03d" % (ms % 1000)
+        # The first 200 rows give the baseline; the others are measured.
+        taken = slice(0, 200)
+        span = "%s..%s" % (utc(times[0], False), utc(times[199], True))
+        status, summary, err = run_export(capture, "--hdf5", flat, "--baseline-from", span, "--quiet")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(summary["rows"], len(times))
+        with h5py.File(flat, "r") as f:
+            over = f["power"][:].astype(numpy.float64)
+            self.assertIn("200 rows", f.attrs["baseline"].decode() if isinstance(f.attrs["baseline"], bytes)
+                          else str(f.attrs["baseline"]))
+        # Divided by the mean of those rows, normalised to mean 1 over the band.
+        mean = power[taken].mean(axis=0)
+        numpy.testing.assert_allclose(over, power / (mean / mean.mean()), rtol=1e-5)
+
+        def bands(rows):
+            return [10 * math.log10(b.mean()) for b in numpy.array_split(rows[200:].mean(axis=0), BANDS)]
+        tilted = bands(power)
+        self.assertGreater(tilted[-1] - tilted[0], 0.8 * TILT_DB, tilted)
+        self.assert_flat(bands(over), "the rows after the baseline's")
+
+        # The picture too; a range without rows is refused.
+        png = os.path.join(folder, "flat.png")
+        status, _, err = run_export(capture, "--png", png, "--baseline-from", span, "--quiet")
+        self.assertEqual(status, 0, err)
+        read_png(png)
+        status, _, err = run_export(capture, "--png", os.path.join(folder, "none.png"), "--baseline-from",
+                                    "2001-01-01T00:00..2001-01-01T00:01", "--quiet")
+        self.assertEqual(status, 2, err)
+        self.assertIn("no whole row", err)
+        self.assertFalse(os.path.exists(os.path.join(folder, "none.png")))
 
 
 if __name__ == "__main__":
