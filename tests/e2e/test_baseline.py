@@ -206,11 +206,24 @@ class ExportBaselineTest(BaselineTestCase):
         self.assertGreater(tilted[-1] - tilted[0], 0.8 * TILT_DB, tilted)
         self.assert_flat(bands(over), "the rows after the baseline's")
 
-        # The picture too; a range without rows is refused.
-        png = os.path.join(folder, "flat.png")
-        status, _, err = run_export(capture, "--png", png, "--baseline-from", span, "--quiet")
-        self.assertEqual(status, 0, err)
-        read_png(png)
+        # The picture too, at 1 dB a colour level: its rows after the
+        # baseline's flat, without it tilted.
+        def png_bands(*args):
+            png = os.path.join(folder, "rows.png")
+            status, _, err = run_export(capture, "--png", png, "--ref", "5", "--gain", "10", "--force",
+                                        "--quiet", *args)
+            self.assertEqual(status, 0, err)
+            _, pixels = read_png(png)
+            rows = len(times)
+            top = pixels.shape[0] - rows - 1
+            left = next(x for x in range(pixels.shape[1]) if all(pixels[top:top + rows, x] == 15))
+            levels = numpy.vectorize(lambda i: LEVEL_OF.get(int(i), 0))(pixels[top + 200:top + rows,
+                                                                                left + 1:left + 1025])
+            return [b.mean() for b in numpy.array_split(levels.mean(axis=0), BANDS)]
+        tilted = png_bands()
+        self.assertGreater(tilted[-1] - tilted[0], 0.6 * TILT_DB, tilted)
+        self.assert_flat(png_bands("--baseline-from", span), "the PNG's rows after the baseline's")
+        # A range without rows is refused.
         status, _, err = run_export(capture, "--png", os.path.join(folder, "none.png"), "--baseline-from",
                                     "2001-01-01T00:00..2001-01-01T00:01", "--quiet")
         self.assertEqual(status, 2, err)
