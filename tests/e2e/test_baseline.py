@@ -4,7 +4,7 @@ after B, measured on the screen's colours over lines that came after B;
 the readout says "dB over baseline"; B again draws exactly the picture
 there was; the baseline is kept in par_baseline and used at the next start
 for the same stream, and a retune clears it with a notice on the status
-line. fft2-export --baseline-from does the same over part of a recording.
+line. fft2-export --baseline-from does the same over a time range of a recording.
 """
 
 import json
