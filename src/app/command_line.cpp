@@ -10,6 +10,7 @@
 
 #include "base/setup.h"
 #include "base/version.h"
+#include "waterfall/baseline.h"
 #include "waterfall/choices.h"
 #include "waterfall/colour_maps.h"
 #include "waterfall/commands.h"
@@ -30,6 +31,7 @@ static void print_help(std::FILE* out) {
                  "Usage: dulmo [--defaults | --help | --version]\n"
                  "       dulmo [--defaults] [--time-marks] [--cursor] [--absolute-scale]\n"
                  "             [--frequency-offset MHZ] [--db-colour] [--colour-map NAME]\n"
+                 "             [--baseline]\n"
                  "\n"
                  "%s: a waterfall viewer for the FFT2 transforms that the Qurlan\n"
                  "receiver multicasts. Start it in the folder where it is to keep its\n"
@@ -57,14 +59,17 @@ static void print_help(std::FILE* out) {
                  "  par_ui           the settings, rewritten in full at every start\n"
                  "  %s         the choices of T, C, L, N and M, the frequency offset and\n"
                  "                   the dB reference and span, one name = value a line;\n"
-                 "                   written when a key changes one\n"
+                 "                   written when a key changes one (and baseline = on while\n"
+                 "                   B's baseline is kept)\n"
+                 "  %s     the flat baseline of B: N, the centre and each mode's divisor\n"
+                 "                   per bin; used at the next start for the same N and centre\n"
                  "  $01 .. $16       the history, together 2^<Max scrfiles> bytes; removed when\n"
                  "                   dulmo ends, and a second viewer in the folder is refused\n"
                  "\n"
                  "Options:\n"
                  "      --defaults   where the folder has no par_ui, first write one with the\n"
                  "                   values",
-                 CHOICES_FILE);
+                 CHOICES_FILE, BASELINE_FILE);
     for (int32_t v : setup_defaults) std::fprintf(out, " %d", static_cast<int>(v));
     std::fprintf(out,
                  " in the order above\n"
@@ -81,7 +86,11 @@ static void print_help(std::FILE* out) {
                  "                   E and R leave them alone (--no-db-colour: as always)\n"
                  "  --colour-map NAME\n"
                  "                   start with this colour map (M): classic, viridis, inferno,\n"
-                 "                   turbo or grey\n",
+                 "                   turbo or grey\n"
+                 "  --baseline       the flat baseline on: the saved one where N, the centre and\n"
+                 "                   the mode match, else one taken (as B does) once half the\n"
+                 "                   picture holds lines (--no-baseline: none, not even the saved\n"
+                 "                   one); for this run only\n",
                  CHOICES_FILE);
 }
 
@@ -98,6 +107,7 @@ static bool take_run_options(int argc, char** argv, std::FILE* err, bool* defaul
         {"cursor", &ChoiceOverrides::cursor},
         {"absolute-scale", &ChoiceOverrides::absolute_scale},
         {"db-colour", &ChoiceOverrides::db_colour},
+        {"baseline", &ChoiceOverrides::baseline},
     };
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];

@@ -16,6 +16,7 @@
 #include "store/power_rows.h"
 #include "store/row_fills.h"
 #include "waterfall/axis.h"
+#include "waterfall/baseline.h"
 #include "waterfall/boxes.h"
 #include "waterfall/choices.h"
 #include "waterfall/colours.h"
@@ -55,6 +56,7 @@ struct Viewer {
     ChoicesWriter choices_writer;
     Marks marks;
     ReadoutLine readout_line;
+    Baseline baseline;
     WorkerPace pace;
     LatencyProbe latency;
 };

@@ -22,6 +22,7 @@ constexpr const char* DB_COLOUR = "db_colour";
 constexpr const char* COLOUR_MAP = "colour_map";
 constexpr const char* DB_REF = "db_ref";
 constexpr const char* DB_SPAN = "db_span";
+constexpr const char* BASELINE = "baseline";
 
 // The fewest decimals that read back as the same double, as an editor
 // would write them (no exponent).
@@ -57,6 +58,7 @@ bool take_line(const std::string& line, ChoiceValues* v) {
     if (name == CURSOR) return on_off(value, &v->cursor);
     if (name == ABSOLUTE_SCALE) return on_off(value, &v->absolute_scale);
     if (name == DB_COLOUR) return on_off(value, &v->db_colour);
+    if (name == BASELINE) return on_off(value, &v->baseline);
     if (name == COLOUR_MAP) {
         int map = colour_map_named(value.c_str());
         if (map < 0) return false;
@@ -74,17 +76,17 @@ bool take_line(const std::string& line, ChoiceValues* v) {
     return true;
 }
 
-void write_file(const std::string& text) {
+void write_file(const std::string& name, const std::string& text) {
     // Written beside, then renamed over: the file is whole or as it was.
-    std::string beside = std::string(CHOICES_FILE) + ".new";
+    std::string beside = name + ".new";
     int error = 0;
     OutputFile* file = output_open(beside.c_str(), true, &error);
     bool ok = file && output_write(file, text.data(), text.size(), &error);
     if (file && !output_close(file, &error)) ok = false;
-    if (ok) ok = file_rename(beside.c_str(), CHOICES_FILE, true, &error);
+    if (ok) ok = file_rename(beside.c_str(), name.c_str(), true, &error);
     if (ok) return;
     if (file) file_remove(beside.c_str());
-    std::printf("View choices not saved in %s: %s\n", CHOICES_FILE, std::strerror(error));
+    std::printf("View choices not saved in %s: %s\n", name.c_str(), std::strerror(error));
     std::fflush(stdout);
 }
 
@@ -92,17 +94,23 @@ void writer_body() {
     for (;;) {
         semaphore_wait(choices_writer.wake);
         for (;;) {
-            std::string text;
+            std::string name, text;
             {
                 std::lock_guard<std::mutex> hold(choices_writer.lock);
-                if (!choices_writer.has_pending) {
+                if (choices_writer.has_pending) {
+                    name = CHOICES_FILE;
+                    text = std::move(choices_writer.pending);
+                    choices_writer.has_pending = false;
+                } else if (choices_writer.has_other_pending) {
+                    name = choices_writer.other_name;
+                    text = std::move(choices_writer.other_pending);
+                    choices_writer.has_other_pending = false;
+                } else {
                     if (choices_writer.quit) return;
                     break;
                 }
-                text = std::move(choices_writer.pending);
-                choices_writer.has_pending = false;
             }
-            write_file(text);
+            write_file(name, text);
         }
     }
 }
@@ -135,7 +143,9 @@ std::string choices_text(const ChoiceValues& v) {
     return std::string("# dulmo's view choices: on or off; the offset in MHz\n") + TIME_MARKS + " = " +
            flag(v.time_marks) + "\n" + CURSOR + " = " + flag(v.cursor) + "\n" + ABSOLUTE_SCALE +
            " = " + flag(v.absolute_scale) + "\n" + FREQUENCY_OFFSET + " = " +
-           number_text(v.frequency_offset) + "\n" + colour_lines(v);
+           number_text(v.frequency_offset) + "\n" + colour_lines(v) +
+           // Said only while on: with the baseline off the file is what it always was.
+           (v.baseline ? std::string(BASELINE) + " = on\n" : "");
 }
 
 void parse_choices(const char* text, ChoiceValues* v, std::FILE* out) {
@@ -172,18 +182,36 @@ void read_choices(const ChoiceOverrides& o, std::FILE* out) {
     if (o.frequency_offset_given) choices.now.frequency_offset = o.frequency_offset;
     if (o.db_colour >= 0) choices.now.db_colour = o.db_colour;
     if (o.colour_map >= 0) choices.now.colour_map = o.colour_map;
+    if (o.baseline >= 0) choices.now.baseline = o.baseline;
 }
 
-void save_choices() {
+// The writer thread, started at the first file to write; false without one.
+static bool writer_started() {
     if (!choices_writer.thread) {
         choices_writer.wake = semaphore_create(0, 1000000);
         choices_writer.thread = choices_writer.wake ? thread_start(writer_body) : nullptr;
         if (!choices_writer.thread) {
             std::printf("View choices not saved in %s: no thread to write them\n", CHOICES_FILE);
             std::fflush(stdout);
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void save_file_beside(const char* name, std::string text) {
+    if (!writer_started()) return;
+    {
+        std::lock_guard<std::mutex> hold(choices_writer.lock);
+        choices_writer.other_name = name;
+        choices_writer.other_pending = std::move(text);
+        choices_writer.has_other_pending = true;
+    }
+    semaphore_release(choices_writer.wake);
+}
+
+void save_choices() {
+    if (!writer_started()) return;
     {
         std::lock_guard<std::mutex> hold(choices_writer.lock);
         choices_writer.pending = choices_text(choices.saved);

@@ -25,6 +25,7 @@ struct ChoiceValues {
     // dB per transform; NaN: not chosen, the stream's first values.
     double db_ref = std::numeric_limits<double>::quiet_NaN();
     double db_span = std::numeric_limits<double>::quiet_NaN();
+    bool baseline = false;           // the flat baseline (baseline.h) on at start
 };
 
 // Set by the window thread before the worker starts; the worker's afterwards.
@@ -37,7 +38,7 @@ struct Choices {
 // Options of one run: each one given replaces the file's value.
 struct ChoiceOverrides {
     int8_t time_marks = -1, cursor = -1, absolute_scale = -1;   // -1: not given
-    int8_t db_colour = -1, colour_map = -1;
+    int8_t db_colour = -1, colour_map = -1, baseline = -1;
     bool frequency_offset_given = false;
     double frequency_offset = 0.0;
 };
@@ -49,6 +50,9 @@ struct ChoicesWriter {
     std::mutex lock;
     std::string pending;
     bool has_pending = false;
+    // Another file of the viewer's own (the baseline's), written the same way.
+    std::string other_name, other_pending;
+    bool has_other_pending = false;
     bool quit = false;
     PlatformSemaphore* wake = nullptr;
     PlatformThread* thread = nullptr;
@@ -68,5 +72,8 @@ void parse_choices(const char* text, ChoiceValues* v, std::FILE* out);
 void read_choices(const ChoiceOverrides& overrides, std::FILE* out);
 // Worker: the choice a key changed goes into the file as well.
 void save_choices();
+// Worker: text to become the file name (one name only besides par_view),
+// written by the same thread.
+void save_file_beside(const char* name, std::string text);
 // Worker's end: the last text handed over is written before it returns.
 void finish_choices_writer();

@@ -6,6 +6,7 @@
 #include "base/process.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
+#include "waterfall/baseline.h"
 #include "waterfall/choices.h"
 #include "waterfall/colour_maps.h"
 #include "waterfall/colours.h"
@@ -62,6 +63,8 @@ constexpr CommandBinding bindings[] = {
          "colours by dB per transform and a colour bar on / off (A S D F: dB)", LISTED_BY_USAGE),
     line('M', CMD_NEXT_COLOUR_MAP, "M", "next colour map: classic, viridis, inferno, turbo, grey",
          LISTED_BY_USAGE),
+    line('B', CMD_TOGGLE_BASELINE, "B",
+         "flat baseline: divide the mean of the lines shown out / off", LISTED_BY_USAGE),
     // The window thread ends the program on Escape; it never reaches the worker.
     line(0, CMD_NONE, "Escape", "end (Ctrl+C in the terminal does the same)", LISTED_BY_USAGE),
 };
@@ -190,6 +193,14 @@ Redraw apply(Command command) {
     case CMD_TOGGLE_ABSOLUTE_SCALE:
         flip(&ChoiceValues::absolute_scale);
         return {.parts = REDRAW_SCALE};
+    case CMD_TOGGLE_BASELINE:
+        // The mode shown has one: B clears it; else B takes one from its lines.
+        if (baseline_divisors(power_rows.channels, power_rows.pol_mode, power_rows.bins))
+            clear_baseline();
+        else if (!take_baseline())
+            return {};
+        readout_line.next_check = readout_line.latest = 0;
+        return {.parts = REDRAW_PICTURE};
     case CMD_SAVE_SNAPSHOT:
         save_snapshot();
         return {};

@@ -10,6 +10,7 @@
 #include "base/process.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
+#include "waterfall/baseline.h"
 #include "waterfall/colours.h"
 #include "waterfall/time_marks.h"
 #include "waterfall/view.h"
@@ -24,6 +25,8 @@ LineSettings line_settings() {
         .last_pixel_column = axis.last_pixel_column,
         .pixels_per_bin = axis.pixels_per_bin, .bins_per_pixel = axis.bins_per_pixel,
         .frame_buffer = screen.frame_buffer, .screen_wipes = screen.wipes.load(std::memory_order_relaxed),
+        .baseline = baseline_divisors(power_rows.channels, power_rows.pol_mode, power_rows.bins),
+        .baseline_changes = baseline.changes,
     };
 }
 
@@ -136,8 +139,9 @@ void draw_waterfall_line(int32_t row, int32_t offset) {
     }
     const LineSettings s = line_settings();
     update_colour_table(s.rule);
-    with_bin_values(s.channels, s.pol_mode, s.values,
-                    [&](auto value) { draw_line_of(s, value, row, offset); });
+    with_bin_values(s.channels, s.pol_mode, s.values, [&](auto value) {
+        with_baseline(s.baseline, offset, value, [&](auto shown) { draw_line_of(s, shown, row, offset); });
+    });
 }
 
 bool shown_lines_can_move() { return !view.frozen && same_drawing(lines.drawn_with, current_drawing()); }

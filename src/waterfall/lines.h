@@ -19,6 +19,8 @@ struct LineSettings {
     int32_t pixels_per_bin = 0, bins_per_pixel = 0;
     const uint8_t* frame_buffer = nullptr;
     uint32_t screen_wipes = 0;
+    const float* baseline = nullptr;  // the flat baseline's divisors; nullptr: none
+    uint64_t baseline_changes = 0;
     bool operator==(const LineSettings&) const = default;
 };
 

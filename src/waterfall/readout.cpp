@@ -15,6 +15,7 @@
 #include "store/history.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
+#include "waterfall/baseline.h"
 #include "waterfall/choices.h"
 #include "waterfall/line_times.h"
 #include "waterfall/lines.h"
@@ -45,10 +46,16 @@ void band_rows(const std::string& text, int32_t first, int32_t last) {
     if (last >= boxed) fillbox(b.x, first > boxed ? first : boxed, b.width - 1, last - (first > boxed ? first : boxed) + 1, 0);
 }
 
+// A bin's value as the line shows it: over the baseline where there is one.
+double shown_value(const float* divisors, int32_t row, int32_t k) {
+    return over_baseline(bin_value(row + k), divisors, k);
+}
+
 // The bin whose value pixel column x shows on a line of row offset `row`
 // (row < 0: no line; the column's first bin), and that value.
 int32_t bin_at(int32_t x, int32_t row, double* value) {
     const int32_t x0 = axis.first_pixel_column, f = axis.first_bin, n = power_rows.bins;
+    const float* divisors = baseline_divisors(power_rows.channels, power_rows.pol_mode, n);
     int32_t bin;
     if (axis.bins_per_pixel == 1 || axis.pixels_per_bin == 1) {
         bin = f + (x - x0);
@@ -66,7 +73,7 @@ int32_t bin_at(int32_t x, int32_t row, double* value) {
         if (row >= 0) {
             float m = 0.0f;
             for (int32_t k = g0; k < g1; k++) {
-                double v = bin_value(row + k);
+                double v = shown_value(divisors, row, k);
                 if (v > m) {
                     m = float(v);
                     bin = k;
@@ -76,7 +83,7 @@ int32_t bin_at(int32_t x, int32_t row, double* value) {
     }
     if (bin < 0) bin = 0;
     if (bin > n - 1) bin = n - 1;
-    *value = row >= 0 ? bin_value(row + bin) : 0.0;
+    *value = row >= 0 ? shown_value(divisors, row, bin) : 0.0;
     return bin;
 }
 
@@ -148,10 +155,13 @@ std::string cursor_text(int32_t x, int32_t y) {
         n += std::snprintf(text + n, sizeof text - size_t(n), "  %s UTC  -%.1f s", clock, age);
     }
     const double per_transform = value / (view.average_length > 0 ? view.average_length : 1);
+    const char* unit = baseline_divisors(power_rows.channels, power_rows.pol_mode, power_rows.bins)
+                           ? "dB over baseline"
+                           : "dB";
     if (per_transform > 0)
-        std::snprintf(text + n, sizeof text - size_t(n), "  %.1f dB", 10.0 * std::log10(per_transform));
+        std::snprintf(text + n, sizeof text - size_t(n), "  %.1f %s", 10.0 * std::log10(per_transform), unit);
     else
-        std::snprintf(text + n, sizeof text - size_t(n), "  -inf dB");
+        std::snprintf(text + n, sizeof text - size_t(n), "  -inf %s", unit);
     return text;
 }
 

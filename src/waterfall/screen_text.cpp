@@ -12,6 +12,7 @@
 #include "screen/text.h"
 #include "store/history.h"
 #include "waterfall/axis.h"
+#include "waterfall/baseline.h"
 #include "waterfall/view.h"
 
 
@@ -193,6 +194,8 @@ void current_notices(NoticeForms notices[NOTICE_COUNT]) {
         std::snprintf(n.form[1], NOTICE_TEXT, "Scratch read failed");
         std::snprintf(n.form[2], NOTICE_TEXT, "Read failed");
     }
+    static_assert(NOTICE_FORMS == 3 && NOTICE_TEXT == 40, "the baseline's notice has three forms of 40");
+    baseline_notice(notices[NOTICE_BASELINE].form);
 }
 
 // The glyph rows a notice was drawn on (where they are still on the screen).

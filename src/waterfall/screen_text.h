@@ -27,7 +27,7 @@ struct ScreenGeometry {
 ScreenGeometry current_screen_geometry();
 
 // The viewer's own messages, in the order they get their places.
-enum NoticeId { NOTICE_OVERRUN, NOTICE_WRITE_FAILED, NOTICE_READ_FAILED, NOTICE_COUNT };
+enum NoticeId { NOTICE_OVERRUN, NOTICE_WRITE_FAILED, NOTICE_READ_FAILED, NOTICE_BASELINE, NOTICE_COUNT };
 enum { NOTICE_FORMS = 3, NOTICE_TEXT = 40 };
 
 // A notice's texts, longest first; an empty first text: not due.

@@ -20,6 +20,7 @@
 #include "store/power_rows.h"
 #include "store/row_fills.h"
 #include "waterfall/axis.h"
+#include "waterfall/baseline.h"
 #include "waterfall/boxes.h"
 #include "waterfall/choices.h"
 #include "waterfall/colours.h"
@@ -121,6 +122,11 @@ static bool set_up() {
         return false;
     }
 
+    if (choices.now.baseline) {
+        load_baseline(bins, receiver.channels, receiver.centre_frequency.load(std::memory_order_acquire));
+        baseline.take_when_shown = !baseline_divisors(receiver.channels, power_rows.pol_mode, bins);
+    }
+
     view.frozen = 0;
     view.live = 1;
     layout_boxes();
@@ -147,6 +153,14 @@ static void take_input() {
         receiver.centre_seen = centre;
         compute_frequency_axis();
         draw_changes({.parts = REDRAW_SCALE | box_text(BOX_X0)});
+    }
+    // A retune leaves the bandpass the baseline was taken from.
+    if (baseline_follow_stream(power_rows.bins, centre)) draw_changes({.parts = REDRAW_PICTURE});
+    // --baseline without a saved one: taken once half the picture holds lines.
+    if (baseline.take_when_shown && view.live &&
+        view.waterfall_bottom - 1 - view.waterfall_row >= view.waterfall_lines / 2) {
+        baseline.take_when_shown = false;
+        if (take_baseline()) draw_changes({.parts = REDRAW_PICTURE});
     }
 
     handle_click();

@@ -222,6 +222,27 @@ class ContentTest(unittest.TestCase):
                 quiet = (sum(x * x for x in values) - carrier_sum) / (count * (1024 - len(carriers)))
                 self.assertAlmostEqual(quiet / unit / noise_total, 1, delta=0.03)
 
+    def test_bandpass_tilt_shapes_the_noise_and_not_the_carriers(self):
+        noise, tilt, count = 2e5, 6.0, 300
+        for channels in (1, 2):
+            with self.subTest(channels=channels):
+                datagrams, _, _ = run_sim("--channels", channels, "--noise", noise, "--bandpass-tilt", tilt,
+                                          "--carrier", "0:1e8", "--transforms", count, "--speed", 20)
+                step = 2 * channels
+                values = values_of(datagrams, False)[:count * step * 1024]
+                # Mean noise power of bins lo .. hi - 1, against the tilt in dB.
+                for lo, hi in ((0, 128), (448, 512), (896, 1024)):
+                    got = sum(x * x for t in range(count) for x in
+                              values[(t * 1024 + lo) * step:(t * 1024 + hi) * step]) / (count * (hi - lo))
+                    want = sum(noise * channels * 10 ** (tilt * (k / 1023 - 0.5) / 10)
+                               for k in range(lo, hi)) / (hi - lo)
+                    self.assertAlmostEqual(got / want, 1, delta=0.03, msg="bins %d..%d" % (lo, hi - 1))
+                # The carrier's bin (512) keeps its power over the noise there.
+                carrier = sum(x * x for t in range(count)
+                              for x in values[(t * 1024 + 512) * step:(t * 1024 + 513) * step]) / count
+                self.assertAlmostEqual(carrier / (1e8 + noise * channels * 10 ** (tilt * (512 / 1023 - 0.5) / 10)),
+                                       1, delta=0.05)
+
     def test_int16_values_clip_at_32767(self):
         datagrams, _, _ = run_sim("--int16", "--int16-scale", 1, "--noise", 0, "--carrier",
                                   "0:1e12", "--transforms", 10, "--speed", "max")
@@ -423,7 +444,7 @@ class RunControlTest(unittest.TestCase):
             ["--log2n", 0], ["--log2n", 21], ["--channels", 3], ["--window", -1],
             ["--centre", "x"], ["--transforms", 0], ["--seconds", -1], ["--speed", 0],
             ["--speed", "1e-9"], ["--speed", "0.0009"], ["--speed", "2e6"],
-            ["--speed", "fast"], ["--noise", -1], ["--carrier", "1000"],
+            ["--speed", "fast"], ["--noise", -1], ["--bandpass-tilt", 61], ["--carrier", "1000"],
             ["--carrier", "1000:-5"], ["--carrier", "1000:5:lin30x"],
             ["--carrier", "1000:5:drift=1:left"], ["--carrier", "30000:1e8"],
             ["--loss", 1.5], ["--loss", "@"], ["--loss", "@5-3"], ["--duplicate", "x"],

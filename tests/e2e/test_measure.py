@@ -441,6 +441,7 @@ class ChoicesTest(MeasureTestCase):
             self.assertEqual(s.read_at(x, 2, len(label), shot), label)
         self.assertEqual(s.read_line(self.readout_line(), shot), "")
         self.assertFalse(os.path.exists(os.path.join(s.folder, "par_view")))
+        self.assertFalse(os.path.exists(os.path.join(s.folder, "par_baseline")))
         # Each on and off again, the pointer over the picture: the same screen
         # (but the right frame column beside rows a scroll cleared, which the
         # next full redraw draws again, as it always has).

@@ -248,6 +248,7 @@ bool hdf5_end(Hdf5Out* o, const double* frequency, const Hdf5Attributes& a, int*
          texts_attribute(o->file, "source", a.source) &&
          attribute(o->file, "frequency_offset", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, &a.frequency_offset) &&
          int_attribute(o->file, "format_version", version);
+    if (!a.baseline.empty()) ok = ok && text_attribute(o->file, "baseline", a.baseline);
     for (hid_t* s : {&o->power, &o->time, &o->centre, &o->lost})
         if (H5Dclose(*s) < 0) ok = false;
     o->power = o->time = o->centre = o->lost = -1;

@@ -16,6 +16,7 @@ struct Hdf5Attributes {
     std::vector<std::string> source;
     std::string title, history;  // the netCDF/CF global attributes
     double frequency_offset;     // MHz, the LO the user named; the datasets keep the peer's values
+    std::string baseline;        // the flat baseline divided out of the powers; empty: none
 };
 
 // Creates path (an existing file only with overwrite) for rows of bins

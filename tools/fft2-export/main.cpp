@@ -20,6 +20,7 @@
 #include "rows.h"
 #include "store/power_rows.h"
 #include "toolkit/capture.h"
+#include "waterfall/baseline.h"
 #include "waterfall/colours.h"
 
 enum { ONE_CHANNEL_MODE = -1, MAX_DEFAULT_WIDTH = 4096 };
@@ -71,6 +72,7 @@ struct Described {
     bool db_colour;
     float db_ref, db_span;
     int32_t colour_map;
+    std::string baseline;   // what --baseline-from divided out; empty: nothing
 };
 
 static std::string printed(const char* format, double value) {
@@ -110,11 +112,13 @@ static std::vector<std::string> caption_lines(const Described& d) {
     utc_clock_text(d.last_ns, true, to);
     // The end's date only where it is another day.
     const char* end = std::strncmp(from, to, 10) == 0 ? to + 11 : to;
-    return {"centre " + centre_text(d) + printed(", bin %.6g Hz", d.bin_width),
+    std::vector<std::string> lines = {"centre " + centre_text(d) + printed(", bin %.6g Hz", d.bin_width),
             d.mode + ", average " + average_text(d),
             std::string(from) + " to " + end + " UTC",
             colour_text(d),
             std::string("time runs ") + (d.newest_first ? "up: " : "down: ") + direction_text(d)};
+    if (!d.baseline.empty()) lines.push_back(d.baseline);
+    return lines;
 }
 
 static std::vector<PngText> picture_texts(const Described& d, const ExportOptions& o, int argc,
@@ -145,6 +149,7 @@ static std::vector<PngText> picture_texts(const Described& d, const ExportOption
         at = texts.insert(at, {{"Colour reference", printed("%.6g decades", d.ref)},
                                {"Colour gain", printed("%.6g levels per decade", d.gain)}}) + 2;
     if (d.colour_map != COLOUR_MAP_CLASSIC) texts.insert(at, {"Colour map", colour_map_name(d.colour_map)});
+    if (!d.baseline.empty()) texts.push_back({"Baseline", d.baseline});
     return texts;
 }
 
@@ -169,6 +174,34 @@ static int read_inputs(const ExportOptions& o, Input* in) {
         return fail("no FFT2 datagrams (1416-byte UDP) in %s%s", o.inputs[0].c_str(),
                     o.inputs.size() > 1 ? " and the other files" : "");
     return 0;
+}
+
+// --baseline-from: the mean per transform of the rows from T1 to T2 becomes
+// the mode's baseline, through the viewer's own code, so that the rows and
+// the picture are divided by it as dulmo divides its lines. "" when done,
+// else what went wrong.
+static std::string take_baseline_from(const ExportOptions& o, const std::vector<CaptureCursor>& files,
+                                      std::string* described) {
+    RowStream s;
+    Row row;
+    std::vector<double> sums(size_t(ring.fft2_size), 0.0);
+    int64_t count = 0, first_ns = 0, last_ns = 0;
+    double centre = 0;
+    rows_start(&s, files, o.average, true);
+    while (rows_next(&s, &row)) {
+        if (row.time < o.baseline_from || row.time > o.baseline_to) continue;
+        if (count++ == 0) first_ns = row.time_ns, centre = row.centre;
+        last_ns = row.time_ns;
+        add_baseline_sums(sums.data(), 0, 1.0 / o.average);
+    }
+    if (count == 0) return "no whole row of the recording between the --baseline-from times";
+    if (!set_baseline(sums.data(), centre)) return "no power in the --baseline-from rows to take a baseline from";
+    char from[UTC_TEXT_BYTES], to[UTC_TEXT_BYTES];
+    utc_clock_text(first_ns, true, from);
+    utc_clock_text(last_ns, true, to);
+    *described = "over the flat baseline of " + std::to_string(count) + (count == 1 ? " row, " : " rows, ") +
+                 from + " to " + (std::strncmp(from, to, 10) == 0 ? to + 11 : to) + " UTC";
+    return "";
 }
 
 static bool in_range(const ExportOptions& o, const Row& r) {
@@ -273,6 +306,13 @@ int main(int argc, char** argv) {
         return fail("no whole row of %s transforms in the recording%s", std::to_string(o.average).c_str(),
                     o.have_from || o.have_to ? " between --from and --to" : "");
 
+    std::string baseline_described;
+    if (o.have_baseline) {
+        std::string refused = take_baseline_from(o, in.files, &baseline_described);
+        if (!refused.empty()) return fail("%s", refused.c_str());
+    }
+    const float* divisors = baseline_divisors(receiver.channels, power_rows.pol_mode, n);
+
     Outputs out;
     int error = 0;
     if (!o.hdf5_out.empty()) {
@@ -302,7 +342,7 @@ int main(int argc, char** argv) {
                     receiver.channels == 1 ? "POWER" : pol_mode_names[mode], o.average,
                     o.average * double(ring.seconds_per_transform), first_ns, last_ns, p.ref, p.gain,
                     o.newest_first, o.have_frequency_offset, o.frequency_offset, p.db_colour, p.db_ref,
-                    p.db_span, p.colour_map};
+                    p.db_span, p.colour_map, baseline_described};
         p.caption = caption_lines(d);
         p.texts = picture_texts(d, o, argc, argv);
         out.picture = picture_begin(p, &error);
@@ -317,7 +357,7 @@ int main(int argc, char** argv) {
     while (rows_next(&s, &row)) {
         if (!in_range(o, row)) continue;
         if (out.hdf5) {
-            for (int32_t k = 0; k < n; k++) out.power[size_t(k)] = float(bin_value(k));
+            for (int32_t k = 0; k < n; k++) out.power[size_t(k)] = float(over_baseline(bin_value(k), divisors, k));
             if (!hdf5_row(out.hdf5, out.power.data(), row.time, row.centre, row.lost, &error))
                 return write_failed(&out, o.hdf5_out, error, &progress);
         }
@@ -342,6 +382,7 @@ int main(int argc, char** argv) {
         a.mode = receiver.channels == 1 ? "POWER" : pol_mode_names[mode];
         a.source = o.inputs;
         a.frequency_offset = o.have_frequency_offset ? o.frequency_offset : 0.0;
+        a.baseline = baseline_described;
         size_t more = o.inputs.size() - 1;
         a.title = "Power spectra of the FFT2 stream recorded in " + o.inputs[0];
         if (more > 0) a.title += " and " + std::to_string(more) + (more == 1 ? " more file" : " more files");

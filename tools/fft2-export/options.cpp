@@ -1,6 +1,9 @@
 // Command line of fft2-export: parsing, checking and the help text.
 #include "options.h"
 
+#include <cstring>
+#include <string>
+
 #include "base/utc_text.h"
 #include "toolkit/option_parser.h"
 #include "toolkit/option_text.h"
@@ -13,6 +16,19 @@ static bool bad(const char* option, const char* what, const char* value) {
 static bool utc_option(const char* name, const char* value, void* to) {
     return utc_parse(value, static_cast<double*>(to)) ||
            bad(name, "a UTC time YYYY-MM-DDTHH:MM[:SS]", value);
+}
+
+// T1..T2: two UTC times, the second not before the first.
+static bool range_option(const char* name, const char* value, void* to) {
+    ExportOptions* o = static_cast<ExportOptions*>(to);
+    const char* dots = std::strstr(value, "..");
+    if (dots) {
+        std::string from(value, dots);
+        if (utc_parse(from.c_str(), &o->baseline_from) && utc_parse(dots + 2, &o->baseline_to) &&
+            o->baseline_to >= o->baseline_from)
+            return true;
+    }
+    return bad(name, "two UTC times T1..T2, T2 not before T1", value);
 }
 
 OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
@@ -54,6 +70,13 @@ OptionsRead parse_export_options(int argc, char** argv, ExportOptions* o) {
          .help = "  --from TIME, --to TIME   only rows completed from / up to these UTC times,\n"
                  "                    YYYY-MM-DDTHH:MM[:SS[.fff]][Z]\n"},
         {.name = "--to", .kind = OPTION_CALL, .to = &o->to, .take = utc_option, .given = &o->have_to},
+        {.name = "--baseline-from", .kind = OPTION_CALL, .to = o, .take = range_option,
+         .given = &o->have_baseline,
+         .help = "  --baseline-from T1..T2   a flat baseline, as dulmo's B takes it: the mean\n"
+                 "                    spectrum per transform of the rows completed from T1 to T2\n"
+                 "                    (UTC, as --from), normalised to its mean over the band, is\n"
+                 "                    taken as the receiver's bandpass and every row exported is\n"
+                 "                    divided by it, bin by bin (HDF5 attribute baseline names it)\n"},
         {.name = "--ref", .kind = OPTION_NUMBER, .to = &o->ref, .what = "a number of decades",
          .given = &o->have_ref,
          .help = "  --ref DECADES     PNG colour reference (dulmo's first: 1.301 for 16-bit\n"

@@ -17,6 +17,8 @@ struct ExportOptions {
     double from = 0, to = 0;    // UTC seconds since 1970
     bool have_frequency_offset = false;
     double frequency_offset = 0;   // MHz
+    bool have_baseline = false;
+    double baseline_from = 0, baseline_to = 0;   // UTC seconds: rows whose mean is the baseline
     bool newest_first = false;  // PNG: newest line at the top, as dulmo shows it
     bool db_colour = false;     // PNG: colours by dB per transform
     bool have_db_ref = false, have_db_span = false;

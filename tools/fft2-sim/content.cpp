@@ -54,7 +54,11 @@ void content_setup(Content* c, const SimOptions& o) {
         c->transform_float.assign(c->values, 0.0f);
         c->noise_float.assign(c->has_noise ? length : 0, 0.0f);
     }
+    c->noise_gain.clear();
     if (!c->has_noise) return;
+    if (o.bandpass_tilt_db != 0)
+        for (int k = 0; k < c->bins; k++)
+            c->noise_gain.push_back(std::pow(10.0, o.bandpass_tilt_db * (double(k) / (c->bins - 1) - 0.5) / 20));
 
     // Box-Muller: each value has variance level / 2, so a bin's a^2 + b^2 averages level.
     double sigma = std::sqrt(o.noise / 2);
@@ -116,6 +120,18 @@ const uint8_t* content_make(Content* c, uint64_t t, double centre_mhz) {
             std::memcpy(c->transform_float.data(), &c->noise_float[place], v * sizeof(float));
         else
             std::fill(c->transform_float.begin(), c->transform_float.end(), 0.0f);
+    }
+
+    // The bandpass shapes the noise, before the carriers are added.
+    if (!c->noise_gain.empty()) {
+        size_t per_bin = size_t(2 * c->channels);
+        for (size_t i = 0; i < v; i++) {
+            double g = c->noise_gain[i / per_bin];
+            if (c->int16)
+                c->transform_int16[i] = to_int16(c->transform_int16[i] * g);
+            else
+                c->transform_float[i] = static_cast<float>(c->transform_float[i] * g);
+        }
     }
 
     double time = static_cast<double>(t) * c->seconds_per_transform;

@@ -22,6 +22,8 @@ struct Content {
     uint64_t noise_stream;
     std::vector<float> noise_float;
     std::vector<int16_t> noise_int16;
+    // --bandpass-tilt: each bin's noise amplitude times this; empty: flat.
+    std::vector<double> noise_gain;
 
     std::vector<Carrier> carriers;
     std::vector<double> carrier_phases;  // radians at stream time 0

@@ -269,6 +269,11 @@ OptionsRead parse_options(int argc, char** argv, SimOptions* o) {
          .what = "expected a power of 0 or more",
          .help = "  --noise LEVEL        complex Gaussian noise of mean bin power LEVEL in each\n"
                  "                       channel (200000); with two channels the total is 2*LEVEL\n"},
+        {.name = "--bandpass-tilt", .kind = OPTION_NUMBER, .to = &o->bandpass_tilt_db, .low = -60,
+         .high = 60, .what = "expected decibels -60..60",
+         .help = "  --bandpass-tilt DB   a receiver's bandpass shape: the noise's power rises by\n"
+                 "                       DB decibels from bin 0 to bin N-1, straight in dB, around\n"
+                 "                       LEVEL at the middle (0: flat); carriers keep their power\n"},
         {.name = "--carrier", .kind = OPTION_CALL, .to = &o->carriers, .take = carrier_option,
          .given = &carriers_given,
          .help = "  --carrier OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S]   (repeatable)\n"

@@ -68,6 +68,7 @@ struct SimOptions {
 
     uint64_t seed = 1;
     double noise = 2e5;  // mean noise power per bin and channel
+    double bandpass_tilt_db = 0;  // the noise's power from bin 0 to bin N-1, in dB
     double int16_scale = 0.005623413251903491;  // 10^-2.25
     std::vector<Carrier> carriers;
 

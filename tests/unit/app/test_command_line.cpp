@@ -258,6 +258,27 @@ TEST(CommandLine, ColourOptionsRunTheViewerWithTheirChoices) {
     }
 }
 
+// --baseline and --no-baseline decide the flat baseline for one run.
+TEST(CommandLine, BaselineOptionsTurnItOnOrOffForTheRun) {
+    const std::pair<std::vector<const char*>, int8_t> cases[] = {
+        {{"dulmo", "--defaults"}, -1}, {{"dulmo", "--baseline"}, 1}, {{"dulmo", "--cursor", "--no-baseline"}, 0}};
+    for (const auto& [args, baseline] : cases) {
+        SCOPED_TRACE(args.back());
+        std::vector<char*> argv;
+        for (const char* a : args) argv.push_back(const_cast<char*>(a));
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        int status = -1;
+        bool defaults = false;
+        ChoiceOverrides run;
+        EXPECT_FALSE(handle_command_line(int(argv.size()), argv.data(), out, err, &status, &defaults, &run));
+        EXPECT_EQ(run.baseline, baseline);
+        EXPECT_EQ(contents(err), "");
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
 // A full disk: the text did not arrive, so the status says so.
 TEST(CommandLine, AnAnswerThatCannotBeWrittenEndsWithStatus1) {
     std::FILE* full = std::fopen("/dev/full", "w");

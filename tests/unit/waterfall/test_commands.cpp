@@ -41,6 +41,7 @@ struct Commands : ViewerFixture {
         float colour_ref, colour_gain;
         size_t pictures;   // saved by the command
         bool time_marks, cursor, absolute_scale;
+        uint64_t baseline_changes;
         bool operator==(const Outcome&) const = default;
     };
 
@@ -75,7 +76,8 @@ struct Commands : ViewerFixture {
         return Outcome{frame(), axis.X0, axis.pixels_per_bin, axis.bins_per_pixel, view.average_length,
                        view.live, history.view_slot, power_rows.pol_mode, view.frozen,
                        colours.colour_ref, colours.colour_gain, pictures() - pictures_before,
-                       choices.now.time_marks, choices.now.cursor, choices.now.absolute_scale};
+                       choices.now.time_marks, choices.now.cursor, choices.now.absolute_scale,
+                       baseline.changes};
     }
 
     void expect_input_runs_its_command(void (*input)(const CommandBinding&)) {

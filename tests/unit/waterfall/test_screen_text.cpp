@@ -148,6 +148,11 @@ TEST(ScreenTextPlaces, NoticesTakeNothingElsesPlace) {
             PlotPlace plot = spectrum_plot_place(g);
             for (int i = 0; i < NOTICE_COUNT; i++) {
                 const NoticeSpot& s = spots[i];
+                // A notice not due (the baseline's here) has no place.
+                if (notices[i].form[0][0] == 0) {
+                    EXPECT_EQ(s.length, 0) << i;
+                    continue;
+                }
                 // Only a screen of 40 columns may have no room left at all
                 // for the first two; the third needs up to 60.
                 if (s.length == 0) {
