@@ -28,7 +28,7 @@ static void print_help(std::FILE* out) {
     std::fprintf(out,
                  "Usage: dulmo [--defaults | --help | --version]\n"
                  "       dulmo [--defaults] [--time-marks] [--cursor] [--absolute-scale]\n"
-                 "             [--frequency-offset MHZ]\n"
+                 "             [--spectrum] [--frequency-offset MHZ]\n"
                  "\n"
                  "%s: a waterfall viewer for the FFT2 transforms that the Qurlan\n"
                  "receiver multicasts. Start it in the folder where it is to keep its\n"
@@ -54,8 +54,8 @@ static void print_help(std::FILE* out) {
                  "\n"
                  "Files it writes in the working folder:\n"
                  "  par_ui           the settings, rewritten in full at every start\n"
-                 "  %s         the choices of T, C and L and the frequency offset, one\n"
-                 "                   name = value a line; written when T, C or L changes one\n"
+                 "  %s         the choices of T, C, L, G and K and the frequency offset,\n"
+                 "                   one name = value a line; written when a key changes one\n"
                  "  $01 .. $16       the history, together 2^<Max scrfiles> bytes; removed when\n"
                  "                   dulmo ends, and a second viewer in the folder is refused\n"
                  "\n"
@@ -68,10 +68,11 @@ static void print_help(std::FILE* out) {
                  " in the order above\n"
                  "  -h, --help       show this text and end\n"
                  "      --version    show the version and end\n"
-                 "  --time-marks, --cursor, --absolute-scale\n"
-                 "                   start with the time marks, the readout or the absolute\n"
-                 "                   scale on (--no-time-marks, --no-cursor, --no-absolute-scale:\n"
-                 "                   off), whatever %s holds; for this run only\n"
+                 "  --time-marks, --cursor, --absolute-scale, --spectrum\n"
+                 "                   start with the time marks, the readout, the absolute\n"
+                 "                   scale or the spectrum plot on (--no-time-marks, --no-cursor,\n"
+                 "                   --no-absolute-scale, --no-spectrum: off), whatever %s\n"
+                 "                   holds; for this run only\n"
                  "  --frequency-offset MHZ\n"
                  "                   added to every absolute frequency shown (the local\n"
                  "                   oscillator of an LNB or a transverter; negative allowed)\n",
@@ -90,6 +91,7 @@ static bool take_run_options(int argc, char** argv, std::FILE* err, bool* defaul
         {"time-marks", &ChoiceOverrides::time_marks},
         {"cursor", &ChoiceOverrides::cursor},
         {"absolute-scale", &ChoiceOverrides::absolute_scale},
+        {"spectrum", &ChoiceOverrides::spectrum},
     };
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];

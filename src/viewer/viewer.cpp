@@ -30,5 +30,6 @@ Choices& choices = viewer.choices;
 ChoicesWriter& choices_writer = viewer.choices_writer;
 Marks& marks = viewer.marks;
 ReadoutLine& readout_line = viewer.readout_line;
+SpectrumPlot& spectrum_plot = viewer.spectrum_plot;
 WorkerPace& pace = viewer.pace;
 LatencyProbe& latency = viewer.latency;

@@ -25,6 +25,7 @@
 #include "waterfall/replay.h"
 #include "waterfall/screen_text.h"
 #include "waterfall/snapshot.h"
+#include "waterfall/spectrum_plot.h"
 #include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
@@ -55,6 +56,7 @@ struct Viewer {
     ChoicesWriter choices_writer;
     Marks marks;
     ReadoutLine readout_line;
+    SpectrumPlot spectrum_plot;
     WorkerPace pace;
     LatencyProbe latency;
 };

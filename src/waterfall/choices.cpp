@@ -17,6 +17,8 @@ constexpr const char* TIME_MARKS = "time_marks";
 constexpr const char* CURSOR = "cursor";
 constexpr const char* ABSOLUTE_SCALE = "absolute_scale";
 constexpr const char* FREQUENCY_OFFSET = "frequency_offset";
+constexpr const char* SPECTRUM = "spectrum";
+constexpr const char* SPECTRUM_MEAN = "spectrum_mean";
 
 // The fewest decimals that read back as the same double, as an editor
 // would write them (no exponent).
@@ -51,6 +53,14 @@ bool take_line(const std::string& line, ChoiceValues* v) {
     if (name == TIME_MARKS) return on_off(value, &v->time_marks);
     if (name == CURSOR) return on_off(value, &v->cursor);
     if (name == ABSOLUTE_SCALE) return on_off(value, &v->absolute_scale);
+    if (name == SPECTRUM) return on_off(value, &v->spectrum);
+    if (name == SPECTRUM_MEAN) {
+        char* end = nullptr;
+        long k = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || (k != 1 && k != 4 && k != 16 && k != 64)) return false;
+        v->spectrum_mean = int32_t(k);
+        return true;
+    }
     if (name == FREQUENCY_OFFSET) {
         char* end = nullptr;
         double mhz = std::strtod(value.c_str(), &end);
@@ -101,7 +111,13 @@ std::string choices_text(const ChoiceValues& v) {
     return std::string("# dulmo's view choices: on or off; the offset in MHz\n") + TIME_MARKS + " = " +
            flag(v.time_marks) + "\n" + CURSOR + " = " + flag(v.cursor) + "\n" + ABSOLUTE_SCALE +
            " = " + flag(v.absolute_scale) + "\n" + FREQUENCY_OFFSET + " = " +
-           number_text(v.frequency_offset) + "\n";
+           number_text(v.frequency_offset) + "\n" +
+           // The plot's lines only once it was used: the file of a viewer
+           // that never showed it is as it always was.
+           (v.spectrum ? std::string(SPECTRUM) + " = on\n" : std::string()) +
+           (v.spectrum_mean != ChoiceValues{}.spectrum_mean
+                ? std::string(SPECTRUM_MEAN) + " = " + std::to_string(v.spectrum_mean) + "\n"
+                : std::string());
 }
 
 void parse_choices(const char* text, ChoiceValues* v, std::FILE* out) {
@@ -135,6 +151,7 @@ void read_choices(const ChoiceOverrides& o, std::FILE* out) {
     if (o.time_marks >= 0) choices.now.time_marks = o.time_marks;
     if (o.cursor >= 0) choices.now.cursor = o.cursor;
     if (o.absolute_scale >= 0) choices.now.absolute_scale = o.absolute_scale;
+    if (o.spectrum >= 0) choices.now.spectrum = o.spectrum;
     if (o.frequency_offset_given) choices.now.frequency_offset = o.frequency_offset;
 }
 

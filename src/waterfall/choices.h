@@ -1,6 +1,6 @@
 // The viewer's own choices beside the settings of par_ui: time marks,
-// the readout under the pointer, the absolute scale and the frequency
-// offset. All off until a key or an option turns them on; kept in the
+// the readout under the pointer, the absolute scale, the frequency
+// offset and the spectrum plot with the length of its mean. All off until a key or an option turns them on; kept in the
 // file par_view beside par_ui.
 #pragma once
 #include <cstdint>
@@ -18,6 +18,8 @@ struct ChoiceValues {
     bool cursor = false;
     bool absolute_scale = false;
     double frequency_offset = 0.0;   // MHz, added to every absolute frequency shown
+    bool spectrum = false;
+    int32_t spectrum_mean = 16;      // K: lines in the plot's mean, 1, 4, 16 or 64
 };
 
 // Set by the window thread before the worker starts; the worker's afterwards.
@@ -29,7 +31,7 @@ struct Choices {
 
 // Options of one run: each one given replaces the file's value.
 struct ChoiceOverrides {
-    int8_t time_marks = -1, cursor = -1, absolute_scale = -1;   // -1: not given
+    int8_t time_marks = -1, cursor = -1, absolute_scale = -1, spectrum = -1;   // -1: not given
     bool frequency_offset_given = false;
     double frequency_offset = 0.0;
 };
