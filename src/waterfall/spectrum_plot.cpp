@@ -217,8 +217,10 @@ void put_image_rows(int32_t first, int32_t last) {
 
 bool place_usable(const PlotPlace& place) { return place.rect.width > 2 && place.rect.height > 8; }
 
+} // namespace
+
 // Every trace's rows, spans and pixels from nothing.
-void draw_whole_plot() {
+void draw_spectrum_plot_pixels() {
     SpectrumPlot& p = spectrum_plot;
     const int32_t w = plot_width(), h = plot_height();
     draw_background();
@@ -239,6 +241,8 @@ void draw_whole_plot() {
     put_image_rows(0, h - 1);
     p.drawn = true;
 }
+
+namespace {
 
 // The traces taken anew from the top lines. Holds that start again (the
 // columns changed) start from every line the picture shows, unless H asked
@@ -274,8 +278,10 @@ void take_traces(bool holds_from_newest) {
 float approx_db(float v) {
     if (!(v > 0.0f)) return -INFINITY;
     if (v == INFINITY) return INFINITY;
-    const uint32_t bits = std::bit_cast<uint32_t>(v);
-    const int32_t exponent = int32_t(bits >> 23) - 127;
+    // Below the normal range: scaled up by 2^64 first.
+    const bool tiny = v < 1.17549435e-38f;
+    const uint32_t bits = std::bit_cast<uint32_t>(tiny ? v * 18446744073709551616.0f : v);
+    const int32_t exponent = int32_t(bits >> 23) - 127 - (tiny ? 64 : 0);
     // v = 2^e * m, m in [1, 2): log2 m = 2 atanh(t) / ln 2, t = (m - 1) / (m + 1) <= 1/3.
     const float m = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);
     const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
@@ -306,7 +312,7 @@ static void draw_plot_anew(bool holds_from_newest) {
     }
     take_traces(holds_from_newest);
     fit_axis();
-    draw_whole_plot();
+    draw_spectrum_plot_pixels();
     refresh_screen();
 }
 

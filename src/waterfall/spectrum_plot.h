@@ -54,6 +54,9 @@ bool spectrum_plot_shown(PixelRect* where);
 // K), the axis fitted, and the whole plot drawn; nothing when it is off.
 // Called after every full redraw of the picture.
 void redraw_spectrum_plot();
+// The whole plot drawn from the traces and the axis as they stand: what
+// the drawing of new lines, pixel by pixel, must have left.
+void draw_spectrum_plot_pixels();
 // A new live line (the intake has just completed it): into the traces and
 // the plot drawn where it changed.
 void spectrum_plot_new_line();

@@ -1,6 +1,7 @@
 // The spectrum plot's traces: holds and the running mean.
 #include "waterfall/spectrum_traces.h"
 
+#include <cmath>
 #include <cstring>
 
 void traces_restart(SpectrumTraces& t, int32_t width, int32_t k) {
@@ -58,10 +59,17 @@ void traces_add_line(SpectrumTraces& t, const float* values, bool hold) {
     double* fresh = t.fresh.data();
     const bool full = t.count == k;
     for (int32_t x = 0; x < w; x++) {
-        const double v = values[x];
-        sum[x] = (full ? sum[x] - double(slot[x]) : sum[x]) + v;
+        const double v = values[x], old = full ? double(slot[x]) : 0.0;
+        sum[x] = sum[x] - old + v;
         fresh[x] += v;
         slot[x] = values[x];
+        // Taking off a value far greater than what is left loses what is
+        // left to rounding (a strong burst passing): that column is summed anew.
+        if (std::fabs(old) > std::fabs(sum[x]) * 1048576.0) [[unlikely]] {
+            double direct = 0;
+            for (int32_t j = 0; j < k; j++) direct += double(t.recent[size_t(j) * size_t(w) + size_t(x)]);
+            sum[x] = direct;
+        }
     }
     if (!full) t.count++;
     t.next = t.next + 1 == k ? 0 : t.next + 1;
