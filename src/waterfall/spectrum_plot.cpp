@@ -173,7 +173,7 @@ void draw_background() {
     }
     // The legend at the top right: a dash of each trace's colour and its name.
     std::snprintf(text, sizeof text, "mean %d", p.traces.mean_length);
-    const char* names[TRACE_COUNT] = {"last", text, "min", "peak"};
+    const char* names[TRACE_COUNT] = {"min", "peak", text, "last"};
     int32_t length = 0;
     for (const char* n : names) length += DASH + 4 + int32_t(std::strlen(n)) * tw + 8;
     int32_t x = w - length - 2;
@@ -224,8 +224,8 @@ void draw_spectrum_plot_pixels() {
     SpectrumPlot& p = spectrum_plot;
     const int32_t w = plot_width(), h = plot_height();
     draw_background();
-    const std::vector<float>* sources[TRACE_COUNT] = {&p.traces.newest, &p.traces.mean, &p.traces.minimum,
-                                                      &p.traces.peak};
+    const std::vector<float>* sources[TRACE_COUNT] = {&p.traces.minimum, &p.traces.peak, &p.traces.mean,
+                                                      &p.traces.newest};
     for (int32_t t = 0; t < TRACE_COUNT; t++) {
         p.row_of[t].assign(size_t(w), int16_t(h - 1));
         p.lo[t].assign(size_t(w), int16_t(h));

@@ -9,10 +9,11 @@
 #include "waterfall/screen_text.h"
 #include "waterfall/spectrum_traces.h"
 
-enum PlotTrace { TRACE_NEWEST, TRACE_MEAN, TRACE_MINIMUM, TRACE_PEAK, TRACE_COUNT };
-// Palette entries of the traces (drawn in this order, the last on top),
-// the dB axis's lines and the plot's top edge.
-inline constexpr uint8_t TRACE_COLOURS[TRACE_COUNT] = {14, 11, 10, 12};
+// Drawn in this order, the last on top: the newest line's dots stay in
+// sight over the joined traces.
+enum PlotTrace { TRACE_MINIMUM, TRACE_PEAK, TRACE_MEAN, TRACE_NEWEST, TRACE_COUNT };
+// Palette entries of the traces, the dB axis's lines and the plot's top edge.
+inline constexpr uint8_t TRACE_COLOURS[TRACE_COUNT] = {10, 12, 11, 14};
 inline constexpr uint8_t PLOT_GRID_COLOUR = 8, PLOT_EDGE_COLOUR = 15;
 
 // What a column means: a change of any starts the holds again.
