@@ -88,9 +88,24 @@ void fit_axis() {
         if ((p.label_step = step) * per_db >= text_box_height() + 4) break;
 }
 
+inline float fast_db(float v) {
+    if (!(v > 0.0f)) return -INFINITY;
+    if (v == INFINITY) return INFINITY;
+    // Below the normal range: scaled up by 2^64 first.
+    const bool tiny = v < 1.17549435e-38f;
+    const uint32_t bits = std::bit_cast<uint32_t>(tiny ? v * 18446744073709551616.0f : v);
+    const int32_t exponent = int32_t(bits >> 23) - 127 - (tiny ? 64 : 0);
+    // v = 2^e * m, m in [1, 2): log2 m = 2 atanh(t) / ln 2, t = (m - 1) / (m + 1) <= 1/3.
+    const float m = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);
+    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    const float atanh = t * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
+    constexpr float DB_PER_OCTAVE = 3.0102999566f;   // 10 log10 2
+    return (float(exponent) + atanh * 2.8853900818f) * DB_PER_OCTAVE;
+}
+
 // The rect's row for a value; NaN, 0 and below on the last row.
 inline int32_t row_for(float v, float top_row, float scale, int32_t last) {
-    const float db = approx_db(v);
+    const float db = fast_db(v);
     const float r = top_row - db * scale;
     if (!(r < float(last))) return last;   // also -inf dB and NaN
     if (r < 1.0f) return 1;
@@ -129,18 +144,37 @@ inline void span_of(int32_t trace, int32_t x, int32_t w, int16_t* lo, int16_t* h
     *hi = int16_t(b);
 }
 
-bool trace_shown(int32_t trace) {
+inline bool trace_shown(int32_t trace) {
     return trace == TRACE_NEWEST || trace == TRACE_MEAN || spectrum_plot.traces.holds_valid;
 }
 
-// The pixel of column x, row y as the traces now lie (the top trace wins;
-// the labels over all).
-inline uint8_t compose(int32_t x, int32_t y, int32_t w) {
-    const SpectrumPlot& p = spectrum_plot;
-    const uint8_t b = p.background[size_t(y) * size_t(w) + size_t(x)];
+// The spans of the traces as they now lie, for compose; a trace not
+// shown has empty spans (lo past the last row).
+struct Spans {
+    const int16_t* lo[TRACE_COUNT];
+    const int16_t* hi[TRACE_COUNT];
+    const uint8_t* background;
+    int32_t width;
+};
+
+Spans spans_now() {
+    SpectrumPlot& p = spectrum_plot;
+    Spans s{};
+    for (int32_t t = 0; t < TRACE_COUNT; t++) {
+        s.lo[t] = p.lo[t].data();
+        s.hi[t] = p.hi[t].data();
+    }
+    s.background = p.background.data();
+    s.width = plot_width();
+    return s;
+}
+
+// The pixel of column x, row y (the top trace wins; the labels over all).
+inline uint8_t compose(const Spans& s, int32_t x, int32_t y) {
+    const uint8_t b = s.background[size_t(y) * size_t(s.width) + size_t(x)];
     if (b & OPAQUE) return uint8_t(b & ~OPAQUE);
     for (int32_t t = TRACE_COUNT - 1; t >= 0; t--)
-        if (trace_shown(t) && p.lo[t][size_t(x)] <= y && y <= p.hi[t][size_t(x)]) return TRACE_COLOURS[t];
+        if (s.lo[t][x] <= y && y <= s.hi[t][x]) return TRACE_COLOURS[t];
     return b;
 }
 
@@ -236,8 +270,9 @@ void draw_spectrum_plot_pixels() {
     }
     for (int32_t k = 0; k < 2; k++) p.held[k] = k == 0 ? p.traces.minimum : p.traces.peak;
     p.image.resize(size_t(w) * size_t(h));
+    const Spans spans = spans_now();
     for (int32_t y = 0; y < h; y++)
-        for (int32_t x = 0; x < w; x++) p.image[size_t(y) * size_t(w) + size_t(x)] = compose(x, y, w);
+        for (int32_t x = 0; x < w; x++) p.image[size_t(y) * size_t(w) + size_t(x)] = compose(spans, x, y);
     put_image_rows(0, h - 1);
     p.drawn = true;
 }
@@ -275,20 +310,7 @@ void take_traces(bool holds_from_newest) {
 
 } // namespace
 
-float approx_db(float v) {
-    if (!(v > 0.0f)) return -INFINITY;
-    if (v == INFINITY) return INFINITY;
-    // Below the normal range: scaled up by 2^64 first.
-    const bool tiny = v < 1.17549435e-38f;
-    const uint32_t bits = std::bit_cast<uint32_t>(tiny ? v * 18446744073709551616.0f : v);
-    const int32_t exponent = int32_t(bits >> 23) - 127 - (tiny ? 64 : 0);
-    // v = 2^e * m, m in [1, 2): log2 m = 2 atanh(t) / ln 2, t = (m - 1) / (m + 1) <= 1/3.
-    const float m = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);
-    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
-    const float atanh = t * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
-    constexpr float DB_PER_OCTAVE = 3.0102999566f;   // 10 log10 2
-    return (float(exponent) + atanh * 2.8853900818f) * DB_PER_OCTAVE;
-}
+float approx_db(float v) { return fast_db(v); }
 
 double plot_row_of_db(double db, double top_db, double bottom_db, int32_t height) {
     return 1.0 + (top_db - db) * double(height - 2) / (top_db - bottom_db);
@@ -358,20 +380,52 @@ void spectrum_plot_new_line() {
             return;
         }
 
-    // The pixels each moved span left or reached, composed anew.
+    // The pixels each moved span left or reached, composed anew (where it
+    // stays, the pixel is what it was unless another trace moved there).
+    // Pointers in locals: the image's bytes may alias anything in memory.
     int32_t first_row = h, last_row = -1;
+    const uint8_t* const background = p.background.data();
+    uint8_t* const image = p.image.data();
+    int16_t* const lo0 = p.lo[0].data(); int16_t* const hi0 = p.hi[0].data();
+    int16_t* const lo1 = p.lo[1].data(); int16_t* const hi1 = p.hi[1].data();
+    int16_t* const lo2 = p.lo[2].data(); int16_t* const hi2 = p.hi[2].data();
+    int16_t* const lo3 = p.lo[3].data(); int16_t* const hi3 = p.hi[3].data();
+    static_assert(TRACE_COUNT == 4);
+    const size_t stride = size_t(w);
+    auto pixel = [=](int32_t x, int32_t y) -> uint8_t {
+        const uint8_t b = background[size_t(y) * stride + size_t(x)];
+        if (b & OPAQUE) return uint8_t(b & ~OPAQUE);
+        if (lo3[x] <= y && y <= hi3[x]) return TRACE_COLOURS[3];
+        if (lo2[x] <= y && y <= hi2[x]) return TRACE_COLOURS[2];
+        if (lo1[x] <= y && y <= hi1[x]) return TRACE_COLOURS[1];
+        if (lo0[x] <= y && y <= hi0[x]) return TRACE_COLOURS[0];
+        return b;
+    };
+    int16_t* const los[TRACE_COUNT] = {lo0, lo1, lo2, lo3};
+    int16_t* const his[TRACE_COUNT] = {hi0, hi1, hi2, hi3};
     for (int32_t t = 0; t < TRACE_COUNT; t++) {
-        int16_t* lo = p.lo[t].data();
-        int16_t* hi = p.hi[t].data();
+        int16_t* const lo = los[t];
+        int16_t* const hi = his[t];
+        const int16_t* const r = p.row_of[t].data();
+        const bool joined = t != TRACE_NEWEST;
         for (int32_t x = 0; x < w; x++) {
-            int16_t a, b;
-            span_of(t, x, w, &a, &b);
-            if (a == lo[x] && b == hi[x]) continue;
-            const int16_t old_lo = lo[x], old_hi = hi[x];
-            lo[x] = a;
-            hi[x] = b;
-            for (int32_t y = old_lo; y <= old_hi; y++) p.image[size_t(y) * size_t(w) + size_t(x)] = compose(x, y, w);
-            for (int32_t y = a; y <= b; y++) p.image[size_t(y) * size_t(w) + size_t(x)] = compose(x, y, w);
+            int32_t a = r[x], b = r[x];
+            if (joined) {
+                const int32_t ml = x > 0 ? (r[x - 1] + r[x]) >> 1 : a;
+                const int32_t mr = x + 1 < w ? (r[x + 1] + r[x]) >> 1 : a;
+                a = ml < a ? ml : a;
+                a = mr < a ? mr : a;
+                b = ml > b ? ml : b;
+                b = mr > b ? mr : b;
+            }
+            const int32_t old_lo = lo[x], old_hi = hi[x];
+            if (a == old_lo && b == old_hi) continue;
+            lo[x] = int16_t(a);
+            hi[x] = int16_t(b);
+            for (int32_t y = old_lo; y <= old_hi; y++)
+                if (y < a || y > b) image[size_t(y) * stride + size_t(x)] = pixel(x, y);
+            for (int32_t y = a; y <= b; y++)
+                if (y < old_lo || y > old_hi) image[size_t(y) * stride + size_t(x)] = pixel(x, y);
             const int32_t top = a < old_lo ? a : old_lo, bottom = b > old_hi ? b : old_hi;
             first_row = top < first_row ? top : first_row;
             last_row = bottom > last_row ? bottom : last_row;
