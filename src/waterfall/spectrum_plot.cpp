@@ -316,7 +316,14 @@ double plot_row_of_db(double db, double top_db, double bottom_db, int32_t height
     return 1.0 + (top_db - db) * double(height - 2) / (top_db - bottom_db);
 }
 
-PlotPlace current_plot_place() { return spectrum_plot_place(current_screen_geometry()); }
+// Below the boxes the plot takes the first PLOT_ROWS of the free rows: a
+// taller one is no easier to read, and every row its newest line's dots
+// move over is a row the window repaints with each line.
+PlotPlace current_plot_place() {
+    PlotPlace place = spectrum_plot_place(current_screen_geometry());
+    if (!place.in_picture && place.rect.height > PLOT_ROWS) place.rect.height = PLOT_ROWS;
+    return place;
+}
 
 bool spectrum_plot_shown(PixelRect* where) {
     if (!spectrum_plot.drawn) return false;
@@ -431,7 +438,12 @@ void spectrum_plot_new_line() {
             last_row = bottom > last_row ? bottom : last_row;
         }
     }
+    // The new line's rows go to the window as a band of their own, the
+    // plot's as another: one band from the top of the picture to the plot
+    // would repaint the whole window with each line.
+    refresh_screen();
     put_image_rows(first_row, last_row);
+    refresh_screen();
 }
 
 void spectrum_plot_rows(int32_t first, int32_t last) {

@@ -46,7 +46,7 @@ struct SpectrumPlot {
 
 extern SpectrumPlot& spectrum_plot;
 
-// The plot as the screen's geometry places it now.
+// The rect the plot takes of the place the screen's geometry gives it now.
 PlotPlace current_plot_place();
 // Where the plot stands now: false when it is not drawn.
 bool spectrum_plot_shown(PixelRect* where);

@@ -614,9 +614,10 @@ class ViewerSession:
 
 
 def plot_rect(geometry, axis):
-    """The spectrum plot's place below the boxes as (x, y, width, height),
-    or None where the viewer would put it over the picture: the rows from
-    the readout line's end to the status line, across the picture's columns."""
+    """The spectrum plot's rect below the boxes as (x, y, width, height),
+    or None where the viewer would put it over the picture: the first 128
+    of the rows from the readout line's end to the status line, across the
+    picture's columns."""
     th = geometry.text_height
     readout = (max(geometry.waterfall_bottom, geometry.boxes[6][3]) + th) // th
     if readout >= geometry.screen_last_line:
@@ -626,4 +627,4 @@ def plot_rect(geometry, axis):
     if rows < 128:
         return None
     x = axis.first_pixel_column
-    return (x, top, axis.last_pixel_column - x, rows)
+    return (x, top, axis.last_pixel_column - x, 128)
