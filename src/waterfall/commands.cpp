@@ -59,7 +59,7 @@ constexpr CommandBinding bindings[] = {
     line('L', CMD_TOGGLE_ABSOLUTE_SCALE, "L",
          "scale labels in absolute MHz / in hertz within 100 kHz", LISTED_BY_USAGE),
     line('G', CMD_TOGGLE_SPECTRUM, "G",
-         "spectrum plot on / off: dB per transform over the waterfall's columns", LISTED_BY_USAGE),
+         "spectrum plot (dB per transform) on / off", LISTED_BY_USAGE),
     line('H', CMD_RESET_HOLDS, "H", "the plot's peak and minimum holds start again", LISTED_BY_USAGE),
     line('K', CMD_NEXT_MEAN_LENGTH, "K", "the plot's mean over the last 1, 4, 16 or 64 lines",
          LISTED_BY_USAGE),
