@@ -12,7 +12,9 @@
 // default reference (the histogram of the levels drawn is printed); a
 // second data set, the noise of a quiet band (mean 4e5), is kept beside it.
 // One bin per pixel (N = 2048) and four (N = 8192, the nominal stream).
-// Also: a new line with its scrolls against drawing one line.
+// Also: a new line with its scrolls against drawing one line, and the
+// spectrum plot's drawing of a new line (its traces and pixels, the K = 16
+// mean, the holds) against drawing one line.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -27,8 +29,10 @@
 #include "net/transform_stream.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
+#include "waterfall/choices.h"
 #include "waterfall/colours.h"
 #include "waterfall/lines.h"
+#include "waterfall/spectrum_plot.h"
 #include "waterfall/view.h"
 
 namespace {
@@ -226,6 +230,27 @@ void BM_line_draw(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_line_draw)->Unit(benchmark::kMicrosecond);
+
+// The plot's drawing of each new line, as the intake has it drawn: the
+// ring full, every row of spread powers, the plot over the picture's
+// bottom. What the holds and the axis take anew on the way is in it.
+void BM_spectrum_plot_new_line(benchmark::State& state) {
+    prepare(2048, 1, 1);
+    choices.now.spectrum = true;
+    power_rows.oldest_power_row = row_forward(power_rows.power_write_position, 1);
+    redraw_waterfall();
+    if (!spectrum_plot_shown(nullptr)) {
+        state.SkipWithError("the plot is not shown");
+        return;
+    }
+    for (auto _ : state) {
+        power_rows.power_write_position = row_forward(power_rows.power_write_position, 1);
+        power_rows.oldest_power_row = row_forward(power_rows.oldest_power_row, 1);
+        spectrum_plot_new_line();
+    }
+    choices.now.spectrum = false;
+}
+BENCHMARK(BM_spectrum_plot_new_line)->Unit(benchmark::kMicrosecond);
 
 // The picture's pixels between the frame lines.
 std::vector<uint8_t> picture() {

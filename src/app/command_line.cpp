@@ -31,7 +31,7 @@ static void print_help(std::FILE* out) {
                  "Usage: dulmo [--defaults | --help | --version]\n"
                  "       dulmo [--defaults] [--time-marks] [--cursor] [--absolute-scale]\n"
                  "             [--frequency-offset MHZ] [--db-colour] [--colour-map NAME]\n"
-                 "             [--baseline]\n"
+                 "             [--baseline] [--spectrum]\n"
                  "\n"
                  "%s: a waterfall viewer for the FFT2 transforms that the Qurlan\n"
                  "receiver multicasts. Start it in the folder where it is to keep its\n"
@@ -57,8 +57,8 @@ static void print_help(std::FILE* out) {
                  "\n"
                  "Files it writes in the working folder:\n"
                  "  par_ui           the settings, rewritten in full at every start\n"
-                 "  %s         the choices of T, C, L, N and M, the frequency offset and\n"
-                 "                   the dB reference and span, one name = value a line;\n"
+                 "  %s         the choices of T, C, L, N, M, G and K, the frequency offset\n"
+                 "                   and the dB reference and span, one name = value a line;\n"
                  "                   written when a key changes one (and baseline = on while\n"
                  "                   B's baseline is kept)\n"
                  "  %s     the flat baseline of B: N, the centre and each mode's divisor\n"
@@ -75,10 +75,11 @@ static void print_help(std::FILE* out) {
                  " in the order above\n"
                  "  -h, --help       show this text and end\n"
                  "      --version    show the version and end\n"
-                 "  --time-marks, --cursor, --absolute-scale\n"
-                 "                   start with the time marks, the readout or the absolute\n"
-                 "                   scale on (--no-time-marks, --no-cursor, --no-absolute-scale:\n"
-                 "                   off), whatever %s holds; for this run only\n"
+                 "  --time-marks, --cursor, --absolute-scale, --spectrum\n"
+                 "                   start with the time marks, the readout, the absolute\n"
+                 "                   scale or the spectrum plot on (--no-time-marks, --no-cursor,\n"
+                 "                   --no-absolute-scale, --no-spectrum: off), whatever %s\n"
+                 "                   holds; for this run only\n"
                  "  --frequency-offset MHZ\n"
                  "                   added to every absolute frequency shown (the local\n"
                  "                   oscillator of an LNB or a transverter; negative allowed)\n"
@@ -108,6 +109,7 @@ static bool take_run_options(int argc, char** argv, std::FILE* err, bool* defaul
         {"absolute-scale", &ChoiceOverrides::absolute_scale},
         {"db-colour", &ChoiceOverrides::db_colour},
         {"baseline", &ChoiceOverrides::baseline},
+        {"spectrum", &ChoiceOverrides::spectrum},
     };
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];

@@ -31,5 +31,6 @@ ChoicesWriter& choices_writer = viewer.choices_writer;
 Marks& marks = viewer.marks;
 ReadoutLine& readout_line = viewer.readout_line;
 Baseline& baseline = viewer.baseline;
+SpectrumPlot& spectrum_plot = viewer.spectrum_plot;
 WorkerPace& pace = viewer.pace;
 LatencyProbe& latency = viewer.latency;

@@ -26,6 +26,7 @@
 #include "waterfall/replay.h"
 #include "waterfall/screen_text.h"
 #include "waterfall/snapshot.h"
+#include "waterfall/spectrum_plot.h"
 #include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
@@ -57,6 +58,7 @@ struct Viewer {
     Marks marks;
     ReadoutLine readout_line;
     Baseline baseline;
+    SpectrumPlot spectrum_plot;
     WorkerPace pace;
     LatencyProbe latency;
 };

@@ -23,6 +23,8 @@ constexpr const char* COLOUR_MAP = "colour_map";
 constexpr const char* DB_REF = "db_ref";
 constexpr const char* DB_SPAN = "db_span";
 constexpr const char* BASELINE = "baseline";
+constexpr const char* SPECTRUM = "spectrum";
+constexpr const char* SPECTRUM_MEAN = "spectrum_mean";
 
 // The fewest decimals that read back as the same double, as an editor
 // would write them (no exponent).
@@ -59,6 +61,14 @@ bool take_line(const std::string& line, ChoiceValues* v) {
     if (name == ABSOLUTE_SCALE) return on_off(value, &v->absolute_scale);
     if (name == DB_COLOUR) return on_off(value, &v->db_colour);
     if (name == BASELINE) return on_off(value, &v->baseline);
+    if (name == SPECTRUM) return on_off(value, &v->spectrum);
+    if (name == SPECTRUM_MEAN) {
+        char* end = nullptr;
+        long k = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || (k != 1 && k != 4 && k != 16 && k != 64)) return false;
+        v->spectrum_mean = int32_t(k);
+        return true;
+    }
     if (name == COLOUR_MAP) {
         int map = colour_map_named(value.c_str());
         if (map < 0) return false;
@@ -145,7 +155,13 @@ std::string choices_text(const ChoiceValues& v) {
            " = " + flag(v.absolute_scale) + "\n" + FREQUENCY_OFFSET + " = " +
            number_text(v.frequency_offset) + "\n" + colour_lines(v) +
            // Said only while on: with the baseline off the file is what it always was.
-           (v.baseline ? std::string(BASELINE) + " = on\n" : "");
+           (v.baseline ? std::string(BASELINE) + " = on\n" : "") +
+           // The plot's lines only once it was used: the file of a viewer
+           // that never showed it is as it always was.
+           (v.spectrum ? std::string(SPECTRUM) + " = on\n" : std::string()) +
+           (v.spectrum_mean != ChoiceValues{}.spectrum_mean
+                ? std::string(SPECTRUM_MEAN) + " = " + std::to_string(v.spectrum_mean) + "\n"
+                : std::string());
 }
 
 void parse_choices(const char* text, ChoiceValues* v, std::FILE* out) {
@@ -179,6 +195,7 @@ void read_choices(const ChoiceOverrides& o, std::FILE* out) {
     if (o.time_marks >= 0) choices.now.time_marks = o.time_marks;
     if (o.cursor >= 0) choices.now.cursor = o.cursor;
     if (o.absolute_scale >= 0) choices.now.absolute_scale = o.absolute_scale;
+    if (o.spectrum >= 0) choices.now.spectrum = o.spectrum;
     if (o.frequency_offset_given) choices.now.frequency_offset = o.frequency_offset;
     if (o.db_colour >= 0) choices.now.db_colour = o.db_colour;
     if (o.colour_map >= 0) choices.now.colour_map = o.colour_map;

@@ -1,6 +1,7 @@
 // The viewer's own choices beside the settings of par_ui: time marks,
 // the readout under the pointer, the absolute scale, the frequency
-// offset, colour in dB with its reference and span, and the colour map.
+// offset, colour in dB with its reference and span, the colour map, the
+// flat baseline and the spectrum plot with the length of its mean.
 // All off until a key or an option turns them on; kept in the
 // file par_view beside par_ui.
 #pragma once
@@ -26,6 +27,8 @@ struct ChoiceValues {
     double db_ref = std::numeric_limits<double>::quiet_NaN();
     double db_span = std::numeric_limits<double>::quiet_NaN();
     bool baseline = false;           // the flat baseline (baseline.h) on at start
+    bool spectrum = false;
+    int32_t spectrum_mean = 16;      // K: lines in the plot's mean, 1, 4, 16 or 64
 };
 
 // Set by the window thread before the worker starts; the worker's afterwards.
@@ -38,7 +41,7 @@ struct Choices {
 // Options of one run: each one given replaces the file's value.
 struct ChoiceOverrides {
     int8_t time_marks = -1, cursor = -1, absolute_scale = -1;   // -1: not given
-    int8_t db_colour = -1, colour_map = -1, baseline = -1;
+    int8_t db_colour = -1, colour_map = -1, baseline = -1, spectrum = -1;
     bool frequency_offset_given = false;
     double frequency_offset = 0.0;
 };

@@ -14,6 +14,7 @@
 #include "waterfall/readout.h"
 #include "waterfall/replay.h"
 #include "waterfall/snapshot.h"
+#include "waterfall/spectrum_plot.h"
 #include "waterfall/time_marks.h"
 
 namespace {
@@ -65,6 +66,11 @@ constexpr CommandBinding bindings[] = {
          LISTED_BY_USAGE),
     line('B', CMD_TOGGLE_BASELINE, "B",
          "flat baseline: divide the mean of the lines shown out / off", LISTED_BY_USAGE),
+    line('G', CMD_TOGGLE_SPECTRUM, "G",
+         "spectrum plot (dB per transform) on / off", LISTED_BY_USAGE),
+    line('H', CMD_RESET_HOLDS, "H", "the plot's peak and minimum holds start again", LISTED_BY_USAGE),
+    line('K', CMD_NEXT_MEAN_LENGTH, "K", "the plot's mean over the last 1, 4, 16 or 64 lines",
+         LISTED_BY_USAGE),
     // The window thread ends the program on Escape; it never reaches the worker.
     line(0, CMD_NONE, "Escape", "end (Ctrl+C in the terminal does the same)", LISTED_BY_USAGE),
 };
@@ -201,6 +207,20 @@ Redraw apply(Command command) {
             return {};
         readout_line.next_check = readout_line.latest = 0;
         return {.parts = REDRAW_PICTURE};
+    case CMD_TOGGLE_SPECTRUM:
+        flip(&ChoiceValues::spectrum);
+        return toggle_spectrum_plot() ? Redraw{.parts = REDRAW_PICTURE} : Redraw{};
+    case CMD_RESET_HOLDS:
+        reset_spectrum_holds();
+        return {};
+    case CMD_NEXT_MEAN_LENGTH: {
+        const int32_t k = next_mean_length(choices.now.spectrum_mean);
+        choices.now.spectrum_mean = k;
+        choices.saved.spectrum_mean = k;
+        save_choices();
+        next_spectrum_mean();
+        return {};
+    }
     case CMD_SAVE_SNAPSHOT:
         save_snapshot();
         return {};

@@ -14,6 +14,7 @@
 #include "waterfall/intake.h"
 #include "waterfall/lines.h"
 #include "waterfall/readout.h"
+#include "waterfall/spectrum_plot.h"
 #include "waterfall/pace.h"
 #include "waterfall/view.h"
 
@@ -48,6 +49,7 @@ void show_help() {
     view.frozen = 1;
     clear_screen();
     forget_readout();   // the clearing took it
+    forget_spectrum_plot();
     char title[80];
     std::snprintf(title, sizeof title, help_lines[0], DULMO_TITLE);
     write_text(0, 0, title);
@@ -61,6 +63,7 @@ void show_more_help() {
     view.frozen = 1;
     clear_screen();
     forget_readout();   // the clearing took it
+    forget_spectrum_plot();
     char text[160];
     std::snprintf(text, sizeof text, "%s more keys (F1 shows the others)", DULMO_TITLE);
     write_text(0, 0, text);

@@ -12,6 +12,7 @@
 #include "waterfall/axis.h"
 #include "waterfall/baseline.h"
 #include "waterfall/colours.h"
+#include "waterfall/spectrum_plot.h"
 #include "waterfall/time_marks.h"
 #include "waterfall/view.h"
 
@@ -67,19 +68,21 @@ static uint8_t* pixels_for(int32_t count) {
     return lines.line_pixels.data();
 }
 
-// value(i): bin i as bin_value gives it, the mode chosen once per line.
-template <typename Value>
-static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_t offset) {
+// Each pixel's value of the line of row `offset` as the colours see it:
+// put(i, v) for pixel x0 + i, i = 0 .. count - 1, v in single precision or
+// double (the colour takes it in single precision). value(i): bin i as
+// bin_value gives it, the mode chosen once per line. Returns count, the
+// pixels written, or 0 for none.
+template <typename Value, typename Put>
+static int32_t each_pixel_value(const LineSettings& s, Value value, int32_t offset, Put put) {
     const int32_t first = offset + s.first_bin;
     const int32_t x0 = s.first_pixel_column;
     const int32_t x1 = s.last_pixel_column;
 
     if (s.bins_per_pixel == 1 || s.pixels_per_bin == 1) {
-        if (x1 <= x0) return;
-        uint8_t* out = pixels_for(x1 - x0);
-        for (int32_t x = 0; x < x1 - x0; x++) out[x] = table_colour(value(first + x));
-        putbox(x0, row, x1 - x0, 1, out);
-        return;
+        if (x1 <= x0) return 0;
+        for (int32_t x = 0; x < x1 - x0; x++) put(x, value(first + x));
+        return x1 - x0;
     }
 
     if (s.bins_per_pixel == 0) {
@@ -88,33 +91,30 @@ static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_
         const int32_t p = s.pixels_per_bin;
         int32_t c0, c1;
         line_columns(s, c0, c1);
-        uint8_t* out = pixels_for(c1 - c0 + 1);
         float prev = float(value(first));
-        out[0] = table_colour(value(first));
+        put(0, value(first));
         int32_t k = first;
         for (int32_t x = x0; x < x1; x += p) {
             float next = float(value(++k));
             float step = (next - prev) / float(p);
             float v = prev;
-            uint8_t* o = out + (x - x0);
+            const int32_t i = x - x0;
             for (int32_t j = 1; j <= p; j++) {
                 v += step;
-                o[j] = table_colour(v);
+                put(i + j, v);
             }
             prev = next;
         }
-        putbox(x0, row, c1 - c0 + 1, 1, out);
-        return;
+        return c1 - c0 + 1;
     }
 
     // Several bins per pixel: the strongest of them. Taken one by one as
     // the greater, from 0 and in single precision, that is the greatest
     // rounded once (rounding keeps the order; a NaN is never the greater):
     // the maximum is taken in double, without a branch, and rounded after.
-    if (x1 <= x0) return;
+    if (x1 <= x0) return 0;
     const int32_t b = s.bins_per_pixel;
     const int32_t n = s.bins;
-    uint8_t* out = pixels_for(x1 - x0);
     int32_t g0 = s.first_bin, g1 = s.first_bin + b;
     for (int32_t x = x0; x < x1; x++) {
         double m = 0.0;
@@ -122,12 +122,21 @@ static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_
             double v = value(offset + k);
             m = v > m ? v : m;
         }
-        out[x - x0] = table_colour(float(m));
+        put(x - x0, float(m));
         g0 = g1;
         g1 += b;
         if (g1 >= n) g1 = n;
     }
-    putbox(x0, row, x1 - x0, 1, out);
+    return x1 - x0;
+}
+
+template <typename Value>
+static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_t offset) {
+    int32_t c0, c1;
+    line_columns(s, c0, c1);
+    uint8_t* out = pixels_for(c1 - c0 + 1 > 0 ? c1 - c0 + 1 : 1);
+    const int32_t count = each_pixel_value(s, value, offset, [out](int32_t i, auto v) { out[i] = table_colour(v); });
+    if (count > 0) putbox(s.first_pixel_column, row, count, 1, out);
 }
 
 void draw_waterfall_line(int32_t row, int32_t offset) {
@@ -141,6 +150,18 @@ void draw_waterfall_line(int32_t row, int32_t offset) {
     update_colour_table(s.rule);
     with_bin_values(s.channels, s.pol_mode, s.values, [&](auto value) {
         with_baseline(s.baseline, offset, value, [&](auto shown) { draw_line_of(s, shown, row, offset); });
+    });
+}
+
+void line_values(int32_t offset, float* out) {
+    const LineSettings s = line_settings();
+    const int32_t width = s.last_pixel_column - s.first_pixel_column;
+    with_bin_values(s.channels, s.pol_mode, s.values, [&](auto value) {
+        with_baseline(s.baseline, offset, value, [&](auto shown) {
+            each_pixel_value(s, shown, offset, [out, width](int32_t i, auto v) {
+                if (i < width) out[i] = float(v);
+            });
+        });
     });
 }
 
@@ -201,6 +222,7 @@ void redraw_waterfall() {
     overlay_rows(view.waterfall_top + 1, view.waterfall_bottom - 1);
     lines.drawn_with = view.frozen ? DrawnWith{} : current_drawing();
     lines.last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, lines.line_draws};
+    redraw_spectrum_plot();
     refresh_screen();
 }
 
@@ -223,5 +245,6 @@ void redraw_waterfall_rows(int32_t nearest, int32_t farthest) {
     overlay_rows(view.waterfall_row + nearest, view.waterfall_row + d - 1);
     lines.drawn_with = current_drawing();
     lines.last_redraw = FullRedraw{power_rows.power_write_position, view.waterfall_row, lines.line_draws};
+    redraw_spectrum_plot();
     refresh_screen();
 }

@@ -56,6 +56,10 @@ struct Lines {
 extern Lines& lines;
 
 void draw_waterfall_line(int32_t row, int32_t offset);
+// The value of each of the line's waterfall_width pixel columns for the
+// row at offset, as draw_waterfall_line colours it (the row's sum, not yet
+// divided by its transforms).
+void line_values(int32_t offset, float* out);
 void scroll_waterfall();
 void redraw_waterfall();
 // What redraw_waterfall would draw, when only the rows nearest .. farthest

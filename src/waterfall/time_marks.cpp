@@ -23,6 +23,7 @@
 #include "waterfall/line_times.h"
 #include "waterfall/lines.h"
 #include "waterfall/readout.h"
+#include "waterfall/spectrum_plot.h"
 #include "waterfall/view.h"
 
 namespace {
@@ -181,6 +182,7 @@ void overlay_rows(int32_t first, int32_t last) {
     }
     colour_bar_rows(first, last);
     readout_band_rows(first, last);
+    spectrum_plot_rows(first, last);
 }
 
 void overlay_after_scroll(int32_t distance) {
@@ -188,6 +190,8 @@ void overlay_after_scroll(int32_t distance) {
     // The bar went down with the lines: it stands anew where it was.
     colour_bar_after_scroll(distance);
     readout_band_after_scroll(distance);
+    // The plot moved down with the lines: put back.
+    spectrum_plot_rows(view.waterfall_top + 1, view.waterfall_bottom - 1);
     if (!choices.now.time_marks) return;
     // The oldest mark wholly shown may now reach below the picture: the next
     // one takes the date, and what is left of the old one shows none.
@@ -222,6 +226,8 @@ void overlay_new_line() {
     }
     colour_bar_rows(y, y);
     readout_band_rows(y, y);
+    spectrum_plot_rows(y, y + mark_label_rows());
+    spectrum_plot_new_line();
 }
 
 void restore_picture_rows(int32_t first, int32_t last) {
@@ -236,4 +242,5 @@ void restore_picture_rows(int32_t first, int32_t last) {
     }
     if (choices.now.time_marks && first <= last) draw_marks(first, last);
     colour_bar_rows(first, last);
+    spectrum_plot_rows(first, last);
 }

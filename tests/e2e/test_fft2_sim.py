@@ -242,6 +242,16 @@ class ContentTest(unittest.TestCase):
                               for x in values[(t * 1024 + 512) * step:(t * 1024 + 513) * step]) / count
                 self.assertAlmostEqual(carrier / (1e8 + noise * channels * 10 ** (tilt * (512 / 1023 - 0.5) / 10)),
                                        1, delta=0.05)
+    def test_a_carrier_stops_at_its_until(self):
+        # N = 1024 at 48 kHz without overlap: transform t at t * 1024 / 48000 s.
+        datagrams, _, _ = run_sim("--window", 0, "--noise", 0, "--carrier", "0:1e8:until=0.5", "--carrier", "4687.5:1e6",
+                                  "--transforms", 40, "--speed", "max")
+        values = values_of(datagrams, False)
+        def power(t, k):
+            return sum(x * x for x in values[(t * 1024 + k) * 2:(t * 1024 + k + 1) * 2])
+        for t in range(40):
+            self.assertAlmostEqual(power(t, 512) / 1e8, 1 if t * 1024 / 48000 < 0.5 else 0, delta=1e-4, msg=t)
+            self.assertAlmostEqual(power(t, 612) / 1e6, 1, delta=1e-4)
 
     def test_int16_values_clip_at_32767(self):
         datagrams, _, _ = run_sim("--int16", "--int16-scale", 1, "--noise", 0, "--carrier",

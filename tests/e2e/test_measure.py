@@ -26,7 +26,7 @@ import unittest
 from harness import move_mouse, scratch_folder, wait_until
 from keeping import Stream, read_png, record, run_export
 from test_view_controls import Pixels, raw_row
-from viewer_session import ViewerSession, absolute_scale_labels, require_private_network
+from viewer_session import ViewerSession, absolute_scale_labels, plot_rect, require_private_network
 
 SCREEN = (1024, 768)
 # N = 1024 bins of 50 Hz, a transform every 20 ms; one carrier of 1e9 at
@@ -448,10 +448,12 @@ class ChoicesTest(MeasureTestCase):
         move_mouse(s.x.display, x0 + 100, self.g.waterfall_bottom - 20, s.window)
         before = self.still()
         _, unit_x = absolute_scale_labels(self.axis)
+        plot_x, plot_y, plot_width, _ = plot_rect(self.g, self.axis)
         shown = {"t": lambda: self.marked_rows(s.shot()) != [],
                  "c": lambda: s.read_line(self.readout_line()) != "",
-                 "l": lambda: s.read_at(unit_x, 2, 3) == "MHz"}
-        for key in ("t", "c", "l"):
+                 "l": lambda: s.read_at(unit_x, 2, 3) == "MHz",
+                 "g": lambda: s.shot().index(plot_x + plot_width // 2, plot_y) == 15}
+        for key in ("t", "c", "l", "g"):
             s.keys(key)
             wait_until(shown[key], 15, 0.1, "%s on" % key, s.proc)
             s.keys(key)

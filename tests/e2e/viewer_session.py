@@ -611,3 +611,20 @@ class ViewerSession:
     def scratch_file_size(self):
         """S = 2^(Max scrfiles - 4) bytes."""
         return 1 << (self.max_scrfiles - 4)
+
+
+def plot_rect(geometry, axis):
+    """The spectrum plot's rect below the boxes as (x, y, width, height),
+    or None where the viewer would put it over the picture: the first 128
+    of the rows from the readout line's end to the status line, across the
+    picture's columns."""
+    th = geometry.text_height
+    readout = (max(geometry.waterfall_bottom, geometry.boxes[6][3]) + th) // th
+    if readout >= geometry.screen_last_line:
+        return None
+    top = (readout + 1) * th
+    rows = geometry.screen_last_line * th - top
+    if rows < 128:
+        return None
+    x = axis.first_pixel_column
+    return (x, top, axis.last_pixel_column - x, 128)

@@ -138,6 +138,7 @@ const uint8_t* content_make(Content* c, uint64_t t, double centre_mhz) {
     double retuned_hz = (c->first_centre_mhz - centre_mhz) * 1e6;
     for (size_t i = 0; i < c->carriers.size(); i++) {
         const Carrier& carrier = c->carriers[i];
+        if (carrier.until_s >= 0 && time >= carrier.until_s) continue;
         double offset = carrier.offset_hz + carrier.drift_hz_per_s * time + retuned_hz;
         double bin = std::nearbyint(offset / c->bin_width_hz) + c->bins / 2;
         if (!(bin >= 0 && bin < c->bins)) continue;

@@ -166,7 +166,7 @@ static bool polarization(const std::string& text, Carrier* carrier) {
     return false;
 }
 
-// OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S], or "none".
+// OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S][:until=SECONDS], or "none".
 static bool carrier_option(const char* option, const char* text, void* to) {
     if (std::strcmp(text, "none") == 0) return true;
     std::vector<std::string> fields;
@@ -179,8 +179,14 @@ static bool carrier_option(const char* option, const char* text, void* to) {
         start = colon + 1;
     }
     Carrier carrier{0, 0, 0, POL_LINEAR, 0};
+    // until= comes last.
+    if (fields.size() > 2 && fields.back().compare(0, 6, "until=") == 0) {
+        if (!option_number(fields.back().c_str() + 6, &carrier.until_s) || carrier.until_s < 0)
+            return bad(option, "expected until=SECONDS, 0 or more", text);
+        fields.pop_back();
+    }
     if (fields.size() < 2 || fields.size() > 4 || !option_number(fields[0].c_str(), &carrier.offset_hz))
-        return bad(option, "expected OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S]", text);
+        return bad(option, "expected OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S][:until=SECONDS]", text);
     if (!option_number(fields[1].c_str(), &carrier.power) || carrier.power < 0)
         return bad(option, "expected a power of 0 or more after the offset", text);
     bool have_polarization = false, have_drift = false;
@@ -276,14 +282,17 @@ OptionsRead parse_options(int argc, char** argv, SimOptions* o) {
                  "                       LEVEL at the middle (0: flat); carriers keep their power\n"},
         {.name = "--carrier", .kind = OPTION_CALL, .to = &o->carriers, .take = carrier_option,
          .given = &carriers_given,
-         .help = "  --carrier OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S]   (repeatable)\n"
+         .help = "  --carrier OFFSET_HZ:POWER[:POLARIZATION][:drift=HZ_PER_S][:until=SECONDS]\n"
+                 "                       (repeatable)\n"
                  "                       a carrier OFFSET_HZ from the first centre frequency that\n"
                  "                       adds POWER to the power of its nearest bin: a^2+b^2 with\n"
                  "                       one channel, a^2+b^2+c^2+d^2 with two (with --int16 the\n"
                  "                       bin gets POWER * scale^2). Its frequency stays put when\n"
                  "                       the centre is retuned; drift moves it by HZ_PER_S per\n"
                  "                       second of stream time; outside the passband (more than\n"
-                 "                       rate/2 from the centre) it is not shown.\n"
+                 "                       rate/2 from the centre) it is not shown; until stops it\n"
+                 "                       at that second of stream time (transform t is at t\n"
+                 "                       times the time from one transform to the next).\n"
                  "                       POLARIZATION (two channels; ignored with one): linA, A in\n"
                  "                       degrees (lin0 lin30 lin45 lin60 lin90 lin120 ...),\n"
                  "                       strongest in the viewer's mode \"LIN A\"; left, strongest\n"

@@ -49,6 +49,7 @@ struct Carrier {
     double drift_hz_per_s;
     Polarization polarization;
     double angle_degrees;  // for POL_LINEAR
+    double until_s = -1;   // >= 0: sent only before this second of stream time
 };
 
 struct SimOptions {

@@ -56,6 +56,29 @@ TEST(ChoicesText, ReadsBackWhatItWrites) {
               "time_marks = on\ncursor = off\nabsolute_scale = on\nfrequency_offset = -9750\n");
 }
 
+// The plot's lines are written only once G or K changed them, and read back.
+TEST(ChoicesText, TheSpectrumPlotsLinesOnlyOnceUsed) {
+    ChoiceValues v;
+    const std::string plain = choices_text(v);
+    EXPECT_EQ(plain.find("spectrum"), std::string::npos);
+    v.spectrum = true;
+    v.spectrum_mean = 64;
+    const std::string text = choices_text(v);
+    EXPECT_EQ(text, plain + "spectrum = on\nspectrum_mean = 64\n");
+    ChoiceValues back;
+    parse_choices(text.c_str(), &back, stderr);
+    EXPECT_TRUE(back.spectrum);
+    EXPECT_EQ(back.spectrum_mean, 64);
+    // A length the cycle does not have is named and passed over.
+    std::string console = console_of([](std::FILE* out) {
+        ChoiceValues w;
+        parse_choices("spectrum_mean = 5\nspectrum = off\n", &w, out);
+        EXPECT_EQ(w.spectrum_mean, 16);
+        EXPECT_FALSE(w.spectrum);
+    });
+    EXPECT_EQ(console, "par_view: line 1 not understood, ignored: spectrum_mean = 5\n");
+}
+
 TEST(ChoicesText, EachUnreadableLineIsNamedOnceAndPassedOver) {
     static ChoiceValues v;
     v = ChoiceValues{};

@@ -40,7 +40,8 @@ struct Commands : ViewerFixture {
         int32_t pixels_per_bin, bins_per_pixel, average_length, live, view_slot, pol_mode, frozen;
         float colour_ref, colour_gain;
         size_t pictures;   // saved by the command
-        bool time_marks, cursor, absolute_scale;
+        bool time_marks, cursor, absolute_scale, spectrum;
+        int32_t spectrum_mean, held_lines;
         uint64_t baseline_changes;
         bool operator==(const Outcome&) const = default;
     };
@@ -54,9 +55,11 @@ struct Commands : ViewerFixture {
 
     // A viewer set up alike each time, where every command changes
     // something: in the past, with rows to go further back and forward,
-    // and a second channel for Z (the rows stay one-channel).
+    // and a second channel for Z (the rows stay one-channel); the spectrum
+    // plot on, for its holds and its mean.
     void start() {
         set_up_viewer();
+        choices.now.spectrum = true;
         feed(300);
         step_back();
         expand_frequency();   // less than the whole transform across: room to pan
@@ -77,6 +80,7 @@ struct Commands : ViewerFixture {
                        view.live, history.view_slot, power_rows.pol_mode, view.frozen,
                        colours.colour_ref, colours.colour_gain, pictures() - pictures_before,
                        choices.now.time_marks, choices.now.cursor, choices.now.absolute_scale,
+                       choices.now.spectrum, choices.now.spectrum_mean, spectrum_plot.traces.held_lines,
                        baseline.changes};
     }
 
