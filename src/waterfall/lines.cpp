@@ -10,6 +10,7 @@
 #include "base/process.h"
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
+#include "waterfall/colour_span.h"
 #include "waterfall/colours.h"
 #include "waterfall/time_marks.h"
 #include "waterfall/view.h"
@@ -64,6 +65,9 @@ static uint8_t* pixels_for(int32_t count) {
     return lines.line_pixels.data();
 }
 
+// Pixels coloured at a time: their values stay in the first-level cache.
+constexpr int32_t SPAN = 256;
+
 // value(i): bin i as bin_value gives it, the mode chosen once per line.
 template <typename Value>
 static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_t offset) {
@@ -74,7 +78,20 @@ static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_
     if (s.bins_per_pixel == 1 || s.pixels_per_bin == 1) {
         if (x1 <= x0) return;
         uint8_t* out = pixels_for(x1 - x0);
-        for (int32_t x = 0; x < x1 - x0; x++) out[x] = table_colour(value(first + x));
+        // table_colour of each: the coarse table's colours a span at a
+        // time, the exact colour of a value where the table has none.
+        for (int32_t x = 0; x < x1 - x0; x += SPAN) {
+            const int32_t m = x1 - x0 - x < SPAN ? x1 - x0 - x : SPAN;
+            float f[SPAN];
+            int32_t i = 0;
+            // In blocks of a fixed length, which the compiler vectorizes.
+            for (; i + 8 <= m; i += 8)
+                for (int32_t j = 0; j < 8; j++) f[i + j] = float(value(first + x + i + j));
+            for (; i < m; i++) f[i] = float(value(first + x + i));
+            if (coarse_colours(f, out + x, m))
+                for (uint8_t* o = out + x; (o = mixed_colour(o, out + x + m)); o++)
+                    *o = exact_colour(value(first + int32_t(o - out)));
+        }
         putbox(x0, row, x1 - x0, 1, out);
         return;
     }
@@ -113,16 +130,23 @@ static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_
     const int32_t n = s.bins;
     uint8_t* out = pixels_for(x1 - x0);
     int32_t g0 = s.first_bin, g1 = s.first_bin + b;
-    for (int32_t x = x0; x < x1; x++) {
-        double m = 0.0;
-        for (int32_t k = g0; k < g1; k++) {
-            double v = value(offset + k);
-            m = v > m ? v : m;
+    for (int32_t x = 0; x < x1 - x0; x += SPAN) {
+        const int32_t w = x1 - x0 - x < SPAN ? x1 - x0 - x : SPAN;
+        float f[SPAN];
+        for (int32_t i = 0; i < w; i++) {
+            double m = 0.0;
+            for (int32_t k = g0; k < g1; k++) {
+                double v = value(offset + k);
+                m = v > m ? v : m;
+            }
+            f[i] = float(m);
+            g0 = g1;
+            g1 += b;
+            if (g1 >= n) g1 = n;
         }
-        out[x - x0] = table_colour(float(m));
-        g0 = g1;
-        g1 += b;
-        if (g1 >= n) g1 = n;
+        // table_colour(f[i]) of each.
+        if (coarse_colours(f, out + x, w))
+            for (uint8_t* o = out + x; (o = mixed_colour(o, out + x + w)); o++) *o = exact_colour(f[o - out - x]);
     }
     putbox(x0, row, x1 - x0, 1, out);
 }
