@@ -225,30 +225,42 @@ double bin_value(int32_t i) {
                            [i](auto value) { return value(i); });
 }
 
+void halve_row_bins(int32_t dst, int32_t src, int32_t first_bin, int32_t bins) {
+    size_t m = values_per_bin(), n = size_t(bins) * m;
+    float* d = row_values() + size_t(dst + first_bin) * m;
+    const float* s = row_values() + size_t(src + first_bin) * m;
+    for (size_t j = 0; j < n; j++) d[j] = s[j] * 0.5f;
+}
+
+void copy_row_bins(int32_t dst, int32_t src, int32_t first_bin, int32_t bins) {
+    if (dst == src) return;
+    size_t m = values_per_bin(), n = size_t(bins) * m;
+    float* d = row_values() + size_t(dst + first_bin) * m;
+    const float* s = row_values() + size_t(src + first_bin) * m;
+    for (size_t j = 0; j < n; j++) d[j] = s[j];
+}
+
+void merge_rows_bins(int32_t dst, int32_t a, int32_t b, int32_t first_bin, int32_t bins) {
+    size_t m = values_per_bin(), n = size_t(bins) * m;
+    float* d = row_values() + size_t(dst + first_bin) * m;
+    const float* x = row_values() + size_t(a + first_bin) * m;
+    const float* y = row_values() + size_t(b + first_bin) * m;
+    for (size_t j = 0; j < n; j++) d[j] = x[j] + y[j];
+}
+
 void halve_row(int32_t dst, int32_t src) {
     row_changed(dst);
-    size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
-    float* d = row_values() + size_t(dst) * m;
-    const float* s = row_values() + size_t(src) * m;
-    for (size_t j = 0; j < n; j++) d[j] = s[j] * 0.5f;
+    halve_row_bins(dst, src, 0, power_rows.bins);
 }
 
 void copy_row(int32_t dst, int32_t src) {
     row_changed(dst);
-    if (dst == src) return;
-    size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
-    float* d = row_values() + size_t(dst) * m;
-    const float* s = row_values() + size_t(src) * m;
-    for (size_t j = 0; j < n; j++) d[j] = s[j];
+    copy_row_bins(dst, src, 0, power_rows.bins);
 }
 
 void merge_rows(int32_t dst, int32_t a, int32_t b) {
     row_changed(dst);
-    size_t m = values_per_bin(), n = size_t(power_rows.bins) * m;
-    float* d = row_values() + size_t(dst) * m;
-    const float* x = row_values() + size_t(a) * m;
-    const float* y = row_values() + size_t(b) * m;
-    for (size_t j = 0; j < n; j++) d[j] = x[j] + y[j];
+    merge_rows_bins(dst, a, b, 0, power_rows.bins);
 }
 
 // Offsets move by whole rows and wrap around the ring; 64-bit on the way so

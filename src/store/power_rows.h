@@ -76,6 +76,12 @@ void halve_row(int32_t dst, int32_t src);
 void copy_row(int32_t dst, int32_t src);
 // Row dst = row a + row b.
 void merge_rows(int32_t dst, int32_t a, int32_t b);
+// The same for bins first_bin .. first_bin + bins - 1 of the rows alone,
+// with no count of rewrites: safe on several threads at once for
+// different bins.
+void halve_row_bins(int32_t dst, int32_t src, int32_t first_bin, int32_t bins);
+void copy_row_bins(int32_t dst, int32_t src, int32_t first_bin, int32_t bins);
+void merge_rows_bins(int32_t dst, int32_t a, int32_t b, int32_t first_bin, int32_t bins);
 // Ring arithmetic on row offsets.
 int32_t row_back(int32_t position, int32_t count);
 int32_t row_forward(int32_t position, int32_t count);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "base/process.h"
 #include "platform/thread.h"
 #include "store/history.h"
 #include "store/power_rows.h"
@@ -53,7 +54,10 @@ static void take_fills(std::vector<uint8_t>& buffer) {
     for (;;) {
         int32_t i = row_fill_pool.next.fetch_add(1, std::memory_order_relaxed);
         if (i >= row_fill_pool.count) return;
-        fill_one(row_fill_pool.fills[i], buffer);
+        if (row_fill_pool.pass)
+            row_fill_pool.pass(row_fill_pool.fills[i].first_bin, row_fill_pool.fills[i].bins);
+        else
+            fill_one(row_fill_pool.fills[i], buffer);
     }
 }
 
@@ -86,8 +90,8 @@ static void start_helpers() {
     }
 }
 
-void fill_rows(const RowFill* fills, int32_t count) {
-    if (count <= 0) return;
+// The fills on every thread, the caller's among them.
+static void run_fills(const RowFill* fills, int32_t count) {
     if (count > 1) start_helpers();
     row_fill_pool.fills = fills;
     row_fill_pool.count = count;
@@ -96,7 +100,63 @@ void fill_rows(const RowFill* fills, int32_t count) {
     for (int32_t i = 0; i < woken; i++) semaphore_release(row_fill_pool.start);
     take_fills(row_fill_pool.buffers[0]);
     for (int32_t i = 0; i < woken; i++) semaphore_wait(row_fill_pool.done);
+}
+
+void fill_rows(const RowFill* fills, int32_t count) {
+    if (count <= 0) return;
+    row_fill_pool.pass = nullptr;
+    run_fills(fills, count);
     for (int32_t i = 0; i < count; i++) row_changed(fills[i].row);
+}
+
+static void halve_pass(int32_t first_bin, int32_t bins) {
+    int32_t s = row_fill_pool.pass_source, d = row_fill_pool.pass_destination;
+    while (s != row_fill_pool.pass_end) {
+        if (stopping()) return;
+        int32_t partner = row_forward(d, 1);
+        halve_row_bins(d, s, first_bin, bins);
+        copy_row_bins(partner, d, first_bin, bins);
+        d = row_forward(d, 2);
+        s = row_forward(s, 1);
+    }
+}
+
+static void merge_pass(int32_t first_bin, int32_t bins) {
+    int32_t s = row_fill_pool.pass_source, d = row_fill_pool.pass_destination;
+    while (d != row_fill_pool.pass_end) {
+        if (stopping()) return;
+        merge_rows_bins(d, s, row_back(s, 1), first_bin, bins);
+        s = row_back(s, 2);
+        d = row_back(d, 1);
+    }
+}
+
+// The pass over parts of the bins on every thread.
+static bool run_pass(void (*pass)(int32_t, int32_t), int32_t source, int32_t destination, int32_t end) {
+    row_fill_pool.pass = pass;
+    row_fill_pool.pass_source = source;
+    row_fill_pool.pass_destination = destination;
+    row_fill_pool.pass_end = end;
+    row_fill_pool.parts.clear();
+    add_split_row_fill(row_fill_pool.parts, RowFill{0, 0, power_rows.bins, 0, 0, 1, false});
+    run_fills(row_fill_pool.parts.data(), int32_t(row_fill_pool.parts.size()));
+    row_fill_pool.pass = nullptr;
+    return !stopping();
+}
+
+bool halve_rows_in_pairs(int32_t source, int32_t destination, int32_t end) {
+    if (!run_pass(halve_pass, source, destination, end)) return false;
+    for (int32_t s = source, d = destination; s != end; s = row_forward(s, 1), d = row_forward(d, 2)) {
+        row_changed(d);
+        row_changed(row_forward(d, 1));
+    }
+    return true;
+}
+
+bool merge_rows_in_pairs(int32_t source, int32_t destination, int32_t end) {
+    if (!run_pass(merge_pass, source, destination, end)) return false;
+    for (int32_t d = destination; d != end; d = row_back(d, 1)) row_changed(d);
+    return true;
 }
 
 int32_t row_fill_threads() {

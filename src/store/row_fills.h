@@ -33,6 +33,10 @@ struct RowFillPool {
     PlatformSemaphore* done = nullptr;
     const RowFill* fills = nullptr;
     int32_t count = 0;
+    // When set, the fills are parts of the bins to run it over instead.
+    void (*pass)(int32_t first_bin, int32_t bins) = nullptr;
+    int32_t pass_source = 0, pass_destination = 0, pass_end = 0;
+    std::vector<RowFill> parts;
     std::atomic<int32_t> next{0};
     std::atomic<int> quit{0};
     std::atomic<int32_t> helpers_started{0};  // numbers the helpers' buffers
@@ -53,3 +57,13 @@ void set_row_fill_helpers(int32_t helpers);
 void stop_row_fill_helpers();
 // Appends the fill of a whole row as parts of its bins, one for each thread.
 void add_split_row_fill(std::vector<RowFill>& fills, const RowFill& whole);
+// The E key's stretch: from row source up to row end (not included), oldest
+// first, each row halved into row destination and the row after it, which
+// then moves on two rows. The R key's merge: row destination = row source +
+// the row before it, newest first, source moving back two rows and
+// destination one, until destination reaches end. Each thread takes a part
+// of the bins through every row in that order, so that no row is
+// overwritten before it has been read, to the same bits as one thread.
+// False when stop_flag ended it early. Worker thread only.
+bool halve_rows_in_pairs(int32_t source, int32_t destination, int32_t end);
+bool merge_rows_in_pairs(int32_t source, int32_t destination, int32_t end);

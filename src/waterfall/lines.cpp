@@ -11,6 +11,7 @@
 #include "store/power_rows.h"
 #include "waterfall/axis.h"
 #include "waterfall/baseline.h"
+#include "waterfall/colour_span.h"
 #include "waterfall/colours.h"
 #include "waterfall/spectrum_plot.h"
 #include "waterfall/time_marks.h"
@@ -116,13 +117,13 @@ static int32_t each_pixel_value(const LineSettings& s, Value value, int32_t offs
     const int32_t b = s.bins_per_pixel;
     const int32_t n = s.bins;
     int32_t g0 = s.first_bin, g1 = s.first_bin + b;
-    for (int32_t x = x0; x < x1; x++) {
+    for (int32_t x = 0; x < x1 - x0; x++) {
         double m = 0.0;
         for (int32_t k = g0; k < g1; k++) {
             double v = value(offset + k);
             m = v > m ? v : m;
         }
-        put(x - x0, float(m));
+        put(x, float(m));
         g0 = g1;
         g1 += b;
         if (g1 >= n) g1 = n;
@@ -134,9 +135,24 @@ template <typename Value>
 static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_t offset) {
     int32_t c0, c1;
     line_columns(s, c0, c1);
-    uint8_t* out = pixels_for(c1 - c0 + 1 > 0 ? c1 - c0 + 1 : 1);
-    const int32_t count = each_pixel_value(s, value, offset, [out](int32_t i, auto v) { out[i] = table_colour(v); });
-    if (count > 0) putbox(s.first_pixel_column, row, count, 1, out);
+    const int32_t cap = c1 - c0 + 1 > 0 ? c1 - c0 + 1 : 1;
+    uint8_t* out = pixels_for(cap);
+    if (lines.line_powers.size() < size_t(cap)) {
+        lines.line_powers.resize(size_t(cap));
+        lines.line_exact.resize(size_t(cap));
+    }
+    float* f = lines.line_powers.data();
+    double* d = lines.line_exact.data();
+    const int32_t count = each_pixel_value(s, value, offset, [f, d](int32_t i, auto v) {
+        f[i] = float(v);
+        d[i] = double(v);
+    });
+    if (count <= 0) return;
+    // table_colour of each: the coarse table's colours a run at a time, the
+    // exact colour of the value itself where the table has none.
+    if (coarse_colours(f, out, count))
+        for (uint8_t* o = out; (o = mixed_colour(o, out + count)); o++) *o = exact_colour(d[o - out]);
+    putbox(s.first_pixel_column, row, count, 1, out);
 }
 
 void draw_waterfall_line(int32_t row, int32_t offset) {

@@ -276,14 +276,7 @@ Redraw halve_average_length() {
     // Oldest first, so no row is overwritten before it has been read.
     int32_t s = row_back(power_rows.power_write_position, f);
     int32_t d = row_back(power_rows.power_write_position, 2 * f);
-    while (s != power_rows.power_write_position) {
-        if (stopping()) return {};
-        int32_t partner = row_forward(d, 1);
-        halve_row(d, s);
-        copy_row(partner, d);
-        d = row_forward(d, 2);
-        s = row_forward(s, 1);
-    }
+    if (!halve_rows_in_pairs(s, d, power_rows.power_write_position)) return {};
     view.average_length /= 2;
     return recompute_history();
 }
@@ -303,14 +296,7 @@ Redraw double_average_length() {
     power_rows.oldest_power_row = row_back(power_rows.power_write_position, k);
     // Newest first, so no row is overwritten before it has been read.
     int32_t d = row_back(power_rows.power_write_position, 1);
-    int32_t s = d;
-    while (d != power_rows.oldest_power_row) {
-        if (stopping()) return {};
-        int32_t s2 = row_back(s, 1);
-        merge_rows(d, s, s2);
-        s = row_back(s, 2);
-        d = row_back(d, 1);
-    }
+    if (!merge_rows_in_pairs(d, d, power_rows.oldest_power_row)) return {};
     view.average_length *= 2;
     return recompute_history();
 }

@@ -119,4 +119,47 @@ TEST_F(RowFillsTest, SplitPartsCoverEveryBinOnce) {
     }
 }
 
+// E's stretch and R's merge on several threads: the bits of the loops of
+// one row at a time, every bin of every row, the merge also once round the
+// whole ring (no complete rows) and both from a row that wraps the ring.
+TEST_F(RowFillsTest, StretchAndMergeOnThreadsGiveTheBitsOfOneRowAtATime) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(0.0f, 1e6f);
+    for (int32_t helpers : {0, 3}) {
+        for (int32_t start : {0, 5}) {
+            SCOPED_TRACE(testing::Message() << helpers << " helpers, from row " << start);
+            fresh_viewer();
+            ASSERT_TRUE(allocate_power_rows(ROWS, BINS, 2, 1));
+            set_row_fill_helpers(helpers);
+            const size_t count = size_t(power_rows.power_ring_size) * 5;
+            for (size_t i = 0; i < count; i++) power_rows.xypowers[i] = value(random);
+            const std::vector<float> before = ring_values();
+            const int32_t end = start * BINS;   // the row being accumulated
+
+            // Stretch: the newest 4 rows into 8.
+            int32_t s = row_back(end, 4), d = row_back(end, 8);
+            ASSERT_TRUE(halve_rows_in_pairs(s, d, end));
+            std::vector<float> threaded = ring_values();
+            std::copy(before.begin(), before.end(), power_rows.xypowers);
+            for (; s != end; s = row_forward(s, 1), d = row_forward(d, 2)) {
+                halve_row(d, s);
+                copy_row(row_forward(d, 1), d);
+            }
+            EXPECT_EQ(threaded, ring_values());
+
+            // Merge: 5 rows from 10, and once round the ring from none.
+            for (int32_t k : {5, 0}) {
+                std::copy(before.begin(), before.end(), power_rows.xypowers);
+                int32_t oldest = row_back(end, k), newest = row_back(end, 1);
+                ASSERT_TRUE(merge_rows_in_pairs(newest, newest, oldest));
+                threaded = ring_values();
+                std::copy(before.begin(), before.end(), power_rows.xypowers);
+                for (int32_t dd = newest, ss = newest; dd != oldest; dd = row_back(dd, 1), ss = row_back(ss, 2))
+                    merge_rows(dd, ss, row_back(ss, 1));
+                EXPECT_EQ(threaded, ring_values()) << k;
+            }
+        }
+    }
+}
+
 }  // namespace
