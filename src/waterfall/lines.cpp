@@ -82,8 +82,18 @@ static int32_t each_pixel_value(const LineSettings& s, Value value, int32_t offs
 
     if (s.bins_per_pixel == 1 || s.pixels_per_bin == 1) {
         if (x1 <= x0) return 0;
-        for (int32_t x = 0; x < x1 - x0; x++) put(x, value(first + x));
-        return x1 - x0;
+        const int32_t w = x1 - x0;
+        int32_t x = 0;
+        // In blocks of a fixed length, read before they are put: the
+        // compiler vectorizes the reads.
+        using V = decltype(value(first));
+        for (; x + 8 <= w; x += 8) {
+            V block[8];
+            for (int32_t j = 0; j < 8; j++) block[j] = value(first + x + j);
+            for (int32_t j = 0; j < 8; j++) put(x + j, block[j]);
+        }
+        for (; x < w; x++) put(x, value(first + x));
+        return w;
     }
 
     if (s.bins_per_pixel == 0) {
@@ -137,21 +147,20 @@ static void draw_line_of(const LineSettings& s, Value value, int32_t row, int32_
     line_columns(s, c0, c1);
     const int32_t cap = c1 - c0 + 1 > 0 ? c1 - c0 + 1 : 1;
     uint8_t* out = pixels_for(cap);
-    if (lines.line_powers.size() < size_t(cap)) {
-        lines.line_powers.resize(size_t(cap));
-        lines.line_exact.resize(size_t(cap));
-    }
+    if (lines.line_powers.size() < size_t(cap)) lines.line_powers.resize(size_t(cap));
     float* f = lines.line_powers.data();
-    double* d = lines.line_exact.data();
-    const int32_t count = each_pixel_value(s, value, offset, [f, d](int32_t i, auto v) {
-        f[i] = float(v);
-        d[i] = double(v);
-    });
+    const int32_t count = each_pixel_value(s, value, offset, [f](int32_t i, auto v) { f[i] = float(v); });
     if (count <= 0) return;
     // table_colour of each: the coarse table's colours a run at a time, the
-    // exact colour of the value itself where the table has none.
+    // exact colour of the value itself where the table has none (one bin a
+    // pixel: the bin's value, which may hold more than a float).
+    const bool one_to_one = s.bins_per_pixel == 1 || s.pixels_per_bin == 1;
+    const int32_t first = offset + s.first_bin;
     if (coarse_colours(f, out, count))
-        for (uint8_t* o = out; (o = mixed_colour(o, out + count)); o++) *o = exact_colour(d[o - out]);
+        for (uint8_t* o = out; (o = mixed_colour(o, out + count)); o++) {
+            const int32_t i = int32_t(o - out);
+            *o = exact_colour(one_to_one ? double(value(first + i)) : double(f[i]));
+        }
     putbox(s.first_pixel_column, row, count, 1, out);
 }
 

@@ -46,7 +46,6 @@ struct FullRedraw {
 struct Lines {
     std::vector<uint8_t> line_pixels;   // the row buffer of one line
     std::vector<float> line_powers;     // its pixels' values, for the colours
-    std::vector<double> line_exact;     // and as the exact colour takes them
     // Only a drawing changes it (or forget_shown_lines clears it).
     DrawnWith drawn_with;
     // Every line drawn, by any path: tells whether anything was drawn
