@@ -51,19 +51,6 @@ class BaselineTestCase(unittest.TestCase):
         summary = json.loads(self.s.wait_sim_end().strip().splitlines()[-1])
         self.assertEqual(summary["transforms"], transforms, summary)
 
-    def still(self):
-        """Two screenshots in a row alike: the screen as it stands."""
-        last = [self.s.shot()]
-
-        def same():
-            time.sleep(0.2)
-            shot = self.s.shot()
-            if shot._pixels == last[0]._pixels:
-                return shot
-            last[0] = shot
-            return None
-        return wait_until(same, 20, 0, "the screen to stand still", self.s.proc)
-
     def bands_db(self, shot):
         """The mean colour level of each eighth of the picture's columns over
         every line row, in dB."""
@@ -105,7 +92,7 @@ class BaselineTest(BaselineTestCase):
         s = self.open(56100, args=["--cursor"], folder=folder)
         self.run_sim(400, 1)
         move_mouse(s.x.display, 2, self.g.waterfall_bottom + 6, s.window)
-        before = self.still()
+        before = self.s.still(pause=0.2)
         tilted = self.bands_db(before)
         # The tilt shows: the top band stands well above the bottom one.
         self.assertGreater(tilted[-1] - tilted[0], 5.0, tilted)
@@ -114,14 +101,14 @@ class BaselineTest(BaselineTestCase):
         # B and B again: the picture as it was, pixel for pixel (but the right
         # frame column beside rows a scroll cleared, which the redraw draws).
         s.keys("b")
-        flat = wait_until(lambda: (lambda shot: shot if shot._pixels != before._pixels else None)(self.still()),
+        flat = wait_until(lambda: (lambda shot: shot if shot._pixels != before._pixels else None)(self.s.still(pause=0.2)),
                           20, 0.1, "the picture redrawn over the baseline", s.proc)
         self.assert_flat(self.bands_db(flat), "the lines B was taken from")
         s.keys("b")
         width, frame = self.g.screen_width, self.axis.last_pixel_column
 
         def as_before():
-            shot = self.still()
+            shot = self.s.still(pause=0.2)
             return shot if all(raw_row(before, y, 0, frame) == raw_row(shot, y, 0, frame) and
                                raw_row(before, y, frame + 1, width) == raw_row(shot, y, frame + 1, width)
                                for y in range(self.g.screen_height)) else None
@@ -131,7 +118,7 @@ class BaselineTest(BaselineTestCase):
         s.keys("b")
         wait_until(lambda: os.path.exists(os.path.join(folder, "par_baseline")), 10, 0.1, "par_baseline written")
         self.run_sim(400, 2)
-        self.assert_flat(self.bands_db(self.still()), "the lines after B")
+        self.assert_flat(self.bands_db(self.s.still(pause=0.2)), "the lines after B")
         self.assertTrue(self.readout_unit(self.g.waterfall_bottom - 10).endswith("dB over baseline"))
         status, out, err = s.close()
         self.assertEqual((status, out), (0, ""), err)
@@ -144,7 +131,7 @@ class BaselineTest(BaselineTestCase):
         # The next start on the same stream uses it without a key; a retune clears it.
         s = self.open(56110, args=["--cursor"], folder=folder)
         self.run_sim(400, 3)
-        self.assert_flat(self.bands_db(self.still()), "the saved baseline")
+        self.assert_flat(self.bands_db(self.s.still(pause=0.2)), "the saved baseline")
         self.assertTrue(self.readout_unit(self.g.waterfall_bottom - 10).endswith("dB over baseline"))
         self.run_sim(100, 4, ["--retune", "14.1@0.5"])
         wait_until(lambda: "Baseline cleared: retuned" in s.read_line(self.g.screen_last_line), 15, 0.1,
@@ -156,12 +143,12 @@ class BaselineTest(BaselineTestCase):
         folder = scratch_folder(self)
         s = self.open(56200, args=["--baseline"], folder=folder)
         self.run_sim(400, 1)
-        self.assert_flat(self.bands_db(self.still()), "--baseline")
+        self.assert_flat(self.bands_db(self.s.still(pause=0.2)), "--baseline")
         wait_until(lambda: os.path.exists(os.path.join(folder, "par_baseline")), 10, 0.1, "par_baseline written")
         s.close()
         s = self.open(56210, args=["--no-baseline"], folder=folder)
         self.run_sim(400, 2)
-        tilted = self.bands_db(self.still())
+        tilted = self.bands_db(self.s.still(pause=0.2))
         self.assertGreater(tilted[-1] - tilted[0], 5.0, tilted)
         s.close()
 

@@ -8,7 +8,6 @@ picture exactly; N and M there and back again leave the screen as it was.
 
 import json
 import os
-import time
 import unittest
 
 import numpy
@@ -52,29 +51,16 @@ class ColourTestCase(unittest.TestCase):
         summary = json.loads(self.s.wait_sim_end().strip().splitlines()[-1])
         self.assertEqual(summary["transforms"], transforms, summary)
 
-    def still(self):
-        """Two screenshots in a row alike: the screen as it stands."""
-        last = [self.s.shot()]
-
-        def same():
-            time.sleep(0.15)
-            shot = self.s.shot()
-            if shot._pixels == last[0]._pixels:
-                return shot
-            last[0] = shot
-            return None
-        return wait_until(same, 20, 0, "the screen to stand still", self.s.proc)
-
     def changed(self, before):
         """The screen once it differs from before and stands still."""
         def differs():
-            shot = self.still()
+            shot = self.s.still()
             return shot if shot._pixels != before._pixels else None
         return wait_until(differs, 30, 0.1, "the screen to change", self.s.proc)
 
     def box_is(self, box, text):
         self.s.wait_box_text(box, text)
-        return self.still()
+        return self.s.still()
 
     def picture_columns(self):
         """The picture's columns left of the colour bar and its labels."""
@@ -167,7 +153,7 @@ class ColourMapTest(ColourTestCase):
         s = self.open(56200)
         self.run_sim(600, 8)
         taken = set()
-        shot = self.still()
+        shot = self.s.still()
         classic_palette, classic = self.snapshot(taken)
         top, bottom = self.g.waterfall_top + 1, self.g.waterfall_bottom
         left, right = self.axis.first_pixel_column, self.axis.last_pixel_column
@@ -231,7 +217,7 @@ class ColourOffTest(ColourTestCase):
     def test_n_and_m_there_and_back_leave_the_screen_as_it_was(self):
         s = self.open(56300)
         self.run_sim(400, 8)
-        before = self.still()
+        before = self.s.still()
         s.keys("n")
         self.box_is(3, "dB ref 55.0")
         s.keys("n")
@@ -239,7 +225,7 @@ class ColourOffTest(ColourTestCase):
         for _ in range(5):
             s.keys("m")
             shot = self.changed(shot)
-        after = self.still()
+        after = self.s.still()
         width, frame = self.g.screen_width, self.axis.last_pixel_column
         differ = [y for y in range(self.g.screen_height)
                   if raw_row(before, y, 0, frame) != raw_row(after, y, 0, frame)

@@ -135,25 +135,12 @@ class MeasureTestCase(unittest.TestCase):
         self.assertEqual(stream.lost, [])
         return stream
 
-    def still(self):
-        """Two screenshots in a row alike: the screen as it stands."""
-        last = [self.s.shot()]
-
-        def same():
-            time.sleep(0.15)
-            shot = self.s.shot()
-            if shot._pixels == last[0]._pixels:
-                return shot
-            last[0] = shot
-            return None
-        return wait_until(same, 20, 0, "the screen to stand still", self.s.proc)
-
     def changed_from(self, before):
         """Waits for the picture to differ from before and stand still again."""
         x0, x1 = self.axis.first_pixel_column, self.axis.last_pixel_column
 
         def differs():
-            shot = self.still()
+            shot = self.s.still()
             return shot if any(raw_row(shot, y, x0, x1) != raw_row(before, y, x0, x1)
                                for y in self.g.line_rows) else None
         return wait_until(differs, 30, 0.1, "the picture to change", self.s.proc)
@@ -234,7 +221,7 @@ class TimeMarksTest(MeasureTestCase):
         s.keys("e")                      # one transform a line: line d is transform top - d + 1
         stream = self.timed_run(600)
         shot = s.wait_box_text(2, "Avg 1")
-        shot = self.still()
+        shot = self.s.still()
         last = stream.count - 1
         self.assert_marks(shot, stream, last, 1, "live")
 
@@ -247,11 +234,11 @@ class TimeMarksTest(MeasureTestCase):
         self.assert_marks(shot, stream, last, 1, "Down")
         s.keys("r")
         s.wait_box_text(2, "Avg 2")
-        shot = self.still()
+        shot = self.s.still()
         self.assert_marks(shot, stream, last, 2, "R")
         s.keys("e")
         s.wait_box_text(2, "Avg 1")
-        shot = self.still()
+        shot = self.s.still()
         self.assert_marks(shot, stream, last, 1, "E")
 
         # P saves the screen as it is, marks and all.
@@ -305,7 +292,7 @@ class ReadoutTest(MeasureTestCase):
         s.keys("e")
         stream = self.timed_run(300)
         s.wait_box_text(2, "Avg 1")
-        shot = self.still()
+        shot = self.s.still()
         newest = s.newest_row(shot)
         column = self.axis.column_of_bin(CARRIER_BIN)
         bin_hz = 51200 / 1024
@@ -315,7 +302,7 @@ class ReadoutTest(MeasureTestCase):
             if key:
                 s.keys(key)
                 s.wait_box_text(2, "Avg %d" % average)
-                shot = self.still()
+                shot = self.s.still()
                 newest = s.newest_row(shot)
             for d in (1, 10, 60):
                 with self.subTest(average=average, line=d):
@@ -356,7 +343,7 @@ class ReadoutTest(MeasureTestCase):
     def test_absolute_scale_with_an_offset(self):
         s = self.open(55300, args=["--frequency-offset", "-9750", "--cursor"])
         self.first_line()
-        shot = self.still()
+        shot = self.s.still()
         plain = self.axis.scale_labels()
         for x, text in plain[:4]:
             self.assertEqual(s.read_at(x, 2, len(text), shot), text)
@@ -408,7 +395,7 @@ class ChoicesTest(MeasureTestCase):
         s = self.open(55410, folder=folder)
         self.first_line()
         self.run_sim(400, 2)
-        shot = self.still()
+        shot = self.s.still()
         self.assertNotEqual(self.marked_rows(shot), [])
         labels, unit_x = absolute_scale_labels(self.axis)
         self.assertEqual(s.read_at(unit_x, 2, 3, shot), "MHz")
@@ -420,7 +407,7 @@ class ChoicesTest(MeasureTestCase):
         s = self.open(55420, folder=folder, args=["--no-time-marks", "--no-absolute-scale"])
         self.first_line()
         self.run_sim(400, 2)
-        shot = self.still()
+        shot = self.s.still()
         self.assertEqual(self.marked_rows(shot), [])
         for x, label in self.axis.scale_labels()[:3]:
             self.assertEqual(s.read_at(x, 2, len(label), shot), label)
@@ -432,7 +419,7 @@ class ChoicesTest(MeasureTestCase):
         s = self.open(55500)
         self.first_line()
         self.run_sim(400, 2)
-        shot = self.still()
+        shot = self.s.still()
         x0, x1 = self.axis.first_pixel_column, self.axis.last_pixel_column
         # Nothing of colour 7 in the picture (the marks' dots and labels).
         pixels = Pixels(shot)
@@ -446,7 +433,7 @@ class ChoicesTest(MeasureTestCase):
         # (but the right frame column beside rows a scroll cleared, which the
         # next full redraw draws again, as it always has).
         move_mouse(s.x.display, x0 + 100, self.g.waterfall_bottom - 20, s.window)
-        before = self.still()
+        before = self.s.still()
         _, unit_x = absolute_scale_labels(self.axis)
         plot_x, plot_y, plot_width, _ = plot_rect(self.g, self.axis)
         shown = {"t": lambda: self.marked_rows(s.shot()) != [],
@@ -458,7 +445,7 @@ class ChoicesTest(MeasureTestCase):
             wait_until(shown[key], 15, 0.1, "%s on" % key, s.proc)
             s.keys(key)
             wait_until(lambda: not shown[key](), 15, 0.1, "%s off" % key, s.proc)
-        after = self.still()
+        after = self.s.still()
         width, frame = self.g.screen_width, self.axis.last_pixel_column
         differ = [y for y in range(self.g.screen_height)
                   if raw_row(before, y, 0, frame) != raw_row(after, y, 0, frame)

@@ -37,17 +37,6 @@ class SpectrumPlotTest(unittest.TestCase):
         summary = json.loads(s.wait_sim_end().strip().splitlines()[-1])
         self.assertEqual(summary["transforms"], transforms, summary)
 
-    def still(self, s):
-        last = [s.shot()]
-
-        def same():
-            shot = s.shot()
-            if shot._pixels == last[0]._pixels:
-                return shot
-            last[0] = shot
-            return None
-        return wait_until(same, 20, 0.15, "the screen to stand still", s.proc)
-
     def axis_of(self, s, shot, rect):
         """The plot's dB axis read from the screen: (row, dB) of every
         labelled grid line (a row mostly of the grid's colour, its label
@@ -85,7 +74,7 @@ class SpectrumPlotTest(unittest.TestCase):
         x, y, width, height = rect
         # 8 s of stream at twice real time; the stopped carrier ends after 2 s.
         self.run_sim(s, 400, 2)
-        shot = self.still(s)
+        shot = s.still()
         # The top edge across the picture's columns.
         self.assertTrue(all(shot.index(c, y) == 15 for c in range(x, x + width)))
         marks = self.axis_of(s, shot, rect)

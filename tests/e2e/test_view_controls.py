@@ -136,19 +136,6 @@ class ViewTestCase(unittest.TestCase):
         self.send(2, 2)
         return self.s.wait_for_lines(1)
 
-    def still(self):
-        """Waits until two screenshots in a row show the same screen; returns it."""
-        last = [self.s.shot()]
-
-        def same():
-            time.sleep(0.15)
-            shot = self.s.shot()
-            if shot._pixels == last[0]._pixels:
-                return shot
-            last[0] = shot
-            return None
-        return wait_until(same, 10, 0, "the screen to stand still", self.s.proc)
-
     def click(self, button):
         """A click held for 0.3 s, then up for 0.3 s."""
         mouse_down(self.s.x.display, button)
@@ -160,7 +147,7 @@ class ViewTestCase(unittest.TestCase):
         """Waits for the box text, then for the rest of the change to be shown
         (the window paints at most once a frame); returns that screen."""
         self.s.wait_box_text(box, text, timeout)
-        return self.still()
+        return self.s.still(timeout=10)
 
     def picture_columns(self):
         return self.axis.first_pixel_column, self.axis.last_pixel_column
@@ -250,7 +237,7 @@ class TwoChannelTest(ViewTestCase):
         self.open_session(base_port)
         self.first_line()
         self.send(298, 100)
-        shot = self.still()
+        shot = self.s.still(timeout=10)
         self.assert_full_picture(shot, 150)
         return shot
 
@@ -269,7 +256,7 @@ class TwoChannelTest(ViewTestCase):
         # F1: the eight help lines, nothing else.
         s.keys("F1")
         s.wait_line_text(0, HELP[0])
-        shot = self.still()
+        shot = self.s.still(timeout=10)
         self.assertEqual([s.read_line(line, shot) for line in range(len(HELP))], HELP)
         th, sw = self.g.text_height, self.g.screen_width
         pixels = Pixels(shot)
@@ -307,7 +294,7 @@ class TwoChannelTest(ViewTestCase):
             name, shown, hidden = MODES[(start + step) % 9]
             s.keys("z")
             self.box(6, name)
-            shot = self.still()
+            shot = self.s.still(timeout=10)
             levels = {pol: self.column_level(shot, self.carrier_column(pol))
                       for pol, _ in CARRIERS}
             with self.subTest(mode=name):
@@ -332,7 +319,7 @@ class TwoChannelTest(ViewTestCase):
                     time.sleep(0.3)
                 mouse_up(s.x.display, button)
                 move_mouse(s.x.display, *away)
-                clicked = self.still()
+                clicked = self.s.still(timeout=10)
                 self.assertEqual(s.read_box(1, clicked), text)
                 # The same as the key: back with the other key, then the key itself.
                 key, back = ("q", "w") if button == 3 else ("w", "q")
@@ -341,7 +328,7 @@ class TwoChannelTest(ViewTestCase):
                                          "zoomed by a click and back by key")
                 s.keys(key)
                 self.box(1, text)
-                self.assert_screen_equal(clicked, self.still(), "click and key %s" % key)
+                self.assert_screen_equal(clicked, self.s.still(timeout=10), "click and key %s" % key)
                 s.keys(back)
                 self.box(1, "dX=1.0000Hz")
 
@@ -355,7 +342,7 @@ class TwoChannelTest(ViewTestCase):
                 for _ in range(count):
                     click(s.x.display, button)
                 self.box(1, text)
-                self.assertEqual(s.read_box(1, self.still()), text)
+                self.assertEqual(s.read_box(1, self.s.still(timeout=10)), text)
         s.keys(*"qqq")
         self.box(1, "dX=1.0000Hz")
         x1, _, y1, _ = self.g.boxes[2]
@@ -363,7 +350,7 @@ class TwoChannelTest(ViewTestCase):
         self.click(1)
         self.click(3)
         move_mouse(s.x.display, *away)
-        self.assert_screen_equal(picture, self.still(), "after the clicks")
+        self.assert_screen_equal(picture, self.s.still(timeout=10), "after the clicks")
         status, _, err = s.close()
         self.assertEqual(status, 0, err)
 
@@ -377,29 +364,29 @@ class TwoChannelTest(ViewTestCase):
         s.keys("s")
         shot = self.box(3, colour_ref_text(up))
         self.assertEqual(s.read_box(3, shot), "Color ref 7.85")
-        self.assert_levels_moved(picture, self.still(), 1.0, -5.75, "S")
+        self.assert_levels_moved(picture, self.s.still(timeout=10), 1.0, -5.75, "S")
         s.keys("a")
         self.box(3, colour_ref_text(f32(up - step)))
-        self.assert_screen_equal(picture, self.still(), "S then A")
+        self.assert_screen_equal(picture, self.s.still(timeout=10), "S then A")
         s.keys("a")
         self.box(3, colour_ref_text(down))
-        self.assert_levels_moved(picture, self.still(), 1.0, 5.75, "A")
+        self.assert_levels_moved(picture, self.s.still(timeout=10), 1.0, 5.75, "A")
         s.keys("s")
         self.box(3, colour_ref_text(f32(down + step)))
-        self.assert_screen_equal(picture, self.still(), "A then S")
+        self.assert_screen_equal(picture, self.s.still(timeout=10), "A then S")
 
         s.keys("d")
         self.box(4, "Color gain 25.00")
-        self.assert_levels_moved(picture, self.still(), 1.25, 0.0, "D")
+        self.assert_levels_moved(picture, self.s.still(timeout=10), 1.25, 0.0, "D")
         s.keys("f")
         shot = self.box(4, "Color gain 18.75")
         self.assertEqual(s.read_box(3, shot), "Color ref 7.64")
-        self.assert_levels_moved(picture, self.still(), 0.9375, 0.0, "D then F")
+        self.assert_levels_moved(picture, self.s.still(timeout=10), 0.9375, 0.0, "D then F")
 
         # The reference step follows the gain: 5.75 levels at 18.75 too.
         s.keys("s")
         self.box(3, colour_ref_text(f32(ref + f32(5.75 / f32(18.75)))))
-        self.assert_levels_moved(picture, self.still(), 0.9375, -5.75, "D, F then S")
+        self.assert_levels_moved(picture, self.s.still(timeout=10), 0.9375, -5.75, "D, F then S")
         status, _, err = s.close()
         self.assertEqual(status, 0, err)
 
@@ -414,7 +401,7 @@ class TwoChannelTest(ViewTestCase):
         # top (row top + 2); the age of the top line is 32 transforms.
         s.keys("Up")
         self.box(5, delay_text(2 * q))
-        back1 = self.still()
+        back1 = self.s.still(timeout=10)
         self.assertEqual(self.lit_rows(back1)[0], top + 2)
         self.assertEqual(self.rows_equal(picture, back1, newest + q - (top + 2), top + 2), [])
 
@@ -426,18 +413,18 @@ class TwoChannelTest(ViewTestCase):
         # Up again: 32 further back, now 68 transforms behind the newest.
         s.keys("Up")
         self.box(5, delay_text(4 * q + 4))
-        back2 = self.still()
+        back2 = self.s.still(timeout=10)
         self.assertEqual(self.rows_equal(back1, back2, q, top + 2), [])
 
         # Down: forward by 32 transforms twice, then the last 4 return to live.
         s.keys("Down")
         self.box(5, delay_text(2 * q + 4))
-        self.assertEqual(self.rows_equal(back1, self.still()), [], "one step forward")
+        self.assertEqual(self.rows_equal(back1, self.s.still(timeout=10)), [], "one step forward")
         s.keys("Down")
         self.box(5, delay_text(4))
         s.keys("Down")
         self.box(5, "Del 0.0.0")
-        live = self.still()
+        live = self.s.still(timeout=10)
         # Top: the two lines from the 4 transforms, then the picture of before.
         self.assertEqual(self.lit_rows(live)[0], top + 2)
         self.assertEqual(self.rows_equal(picture, live, newest - (top + 4), top + 4), [])
@@ -446,7 +433,7 @@ class TwoChannelTest(ViewTestCase):
 
         # Live again: new lines are drawn.
         self.send(4, 8)
-        before, live = live, self.still()
+        before, live = live, self.s.still(timeout=10)
         self.assertEqual(self.lit_rows(live)[0], top + 4)
         self.assertEqual(self.rows_equal(before, live, -4, top + 6), [])
 
@@ -454,12 +441,12 @@ class TwoChannelTest(ViewTestCase):
         # two, the same lines as those drawn while they came in.
         s.keys("e")
         self.box(2, "Avg 1")
-        single = self.still()
+        single = self.s.still(timeout=10)
         self.assertEqual(self.lit_rows(single)[0], self.lit_rows(live)[0])
         self.assertGreater(len(self.rows_equal(live, single)), len(list(g.line_rows)) // 2)
         s.keys("r")
         self.box(2, "Avg 2")
-        self.assert_screen_equal(live, self.still(), "E then R")
+        self.assert_screen_equal(live, self.s.still(timeout=10), "E then R")
         status, _, err = s.close()
         self.assertEqual(status, 0, err)
 
@@ -470,7 +457,7 @@ class OneChannelTest(ViewTestCase):
         s = self.open_session(52140, channels=1)
         self.first_line()
         self.send(38, 20)
-        picture = self.still()
+        picture = self.s.still(timeout=10)
         self.assert_full_picture(picture, 20)
         self.assert_boxes_framed(picture)
         x1, x2, y1, y2 = self.g.boxes[6]
@@ -482,16 +469,16 @@ class OneChannelTest(ViewTestCase):
         self.box(1, "dX=0.5000Hz")
         s.keys("w")
         self.box(1, "dX=1.0000Hz")
-        self.assert_screen_equal(picture, self.still(), "Z with one channel")
+        self.assert_screen_equal(picture, self.s.still(timeout=10), "Z with one channel")
 
         # Up needs 5 * 16 + 5 = 85 complete rows: with 84 it does nothing.
         self.send(128, 50)
-        full = self.still()
+        full = self.s.still(timeout=10)
         s.keys("Up", "q")
         self.box(1, "dX=0.5000Hz")
         s.keys("w")
         self.box(1, "dX=1.0000Hz")
-        self.assert_screen_equal(full, self.still(), "Up with 84 rows")
+        self.assert_screen_equal(full, self.s.still(timeout=10), "Up with 84 rows")
         self.send(2, 8)
         s.keys("Up")
         self.box(5, "Del 0.0.32")

@@ -29,6 +29,7 @@ import os
 import signal
 import struct
 import subprocess
+import time
 import unittest
 
 import screen_text
@@ -521,6 +522,19 @@ class ViewerSession:
         Wine draws a frame of its own around the window: there the window's
         inside alone."""
         return screenshot(self.x.display, self.window if under_wine() else None)
+
+    def still(self, timeout=20, pause=0.15):
+        """Two screenshots in a row alike, pause s apart: the screen as it stands."""
+        last = [self.shot()]
+
+        def same():
+            time.sleep(pause)
+            shot = self.shot()
+            if shot._pixels == last[0]._pixels:
+                return shot
+            last[0] = shot
+            return None
+        return wait_until(same, timeout, 0, "the screen to stand still", self.proc)
 
     def read_line(self, line, shot=None, column=0, count=None):
         """The text on grid line `line`, trailing blanks removed."""
