@@ -311,7 +311,7 @@ class ViewerTest(ViewTestCase):
         # Wine costs the viewer time of its own: a pace that a busy two-core
         # machine keeps up with.
         self.send(298, 40)
-        picture = self.still()
+        picture = self.s.still()
         self.assert_full_picture(picture, 150)
         self.assertGreaterEqual(self.level(picture, "left"), 10)
         self.assertLessEqual(self.level(picture, "right"), 4)
@@ -338,7 +338,7 @@ class ViewerTest(ViewTestCase):
         # F1: the help screen; any key closes it, unused.
         s.keys("F1")
         s.wait_line_text(0, HELP[0])
-        shot = self.still()
+        shot = self.s.still()
         self.assertEqual([s.read_line(line, shot) for line in range(len(HELP))], HELP)
         s.keys("s")
         shot = self.box(3, colour_ref_text(first_colour_ref()))
@@ -411,7 +411,7 @@ class MeasureTest(MeasureTestCase):
         self.first_line()
         s.keys("t", "c")
         self.run_sim(300)
-        shot = self.still()
+        shot = self.s.still()
         marked = self.marked_rows(shot)
         self.assertGreaterEqual(len(marked), 2, marked)
         x = self.axis.first_pixel_column + 2
@@ -464,7 +464,7 @@ class ColourMapTest(MeasureTestCase):
         self.first_line()
         self.run_sim(300)
         taken = set()
-        shot = self.still()
+        shot = self.s.still()
         s.keys("m")   # viridis
         shot = self.changed_from(shot)
         viridis_palette, viridis = self.snapshot(taken)
