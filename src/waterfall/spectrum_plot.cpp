@@ -425,7 +425,6 @@ struct PlotPixels {
         image[size_t(y) * width + size_t(x)] = c;
         fb[ptrdiff_t(x) - ptrdiff_t(y) * screen_width] = c;
     }
-    uint8_t under_at(int32_t x, int32_t y) const { return under[size_t(y) * width + size_t(x)]; }
 };
 
 // The holds whose values changed: their rows, and the spans and pixels
@@ -479,11 +478,18 @@ void update_dots(const PlotPixels& px) {
     const int16_t* __restrict mean_now = p.new_rows[1].data();
     const float* newest_values = p.traces.newest.data();
     const float* mean_values = p.traces.mean.data();
+    // In locals, restricted: a byte written may alias anything else.
+    uint8_t* __restrict image = px.image;
+    uint8_t* __restrict fb = px.fb;
+    const uint8_t* __restrict under = px.under;
+    const size_t width = px.width;
+    const ptrdiff_t screen_width = px.screen_width;
+    const double top_db = p.top_db, bottom_db = p.bottom_db;
     int32_t first = h, last = -1;
     for (int32_t x = 0; x < w; x++) {
         int32_t a = newest_now[x], b = mean_now[x];
-        if (a < 0) [[unlikely]] a = exact_row(newest_values[x], p.top_db, p.bottom_db, h);
-        if (b < 0) [[unlikely]] b = exact_row(mean_values[x], p.top_db, p.bottom_db, h);
+        if (a < 0) [[unlikely]] a = exact_row(newest_values[x], top_db, bottom_db, h);
+        if (b < 0) [[unlikely]] b = exact_row(mean_values[x], top_db, bottom_db, h);
         const int32_t low = a < b ? a : b, high = a < b ? b : a;
         first = low < first ? low : first;
         last = high > last ? high : last;
@@ -491,7 +497,11 @@ void update_dots(const PlotPixels& px) {
         if (a == old_a && b == old_b) continue;
         newest[x] = int16_t(a);
         mean[x] = int16_t(b);
-        for (int32_t y : {old_a, old_b, a, b}) px.put(x, y, dot_pixel(px.under_at(x, y), y, a, b));
+        for (int32_t y : {old_a, old_b, a, b}) {
+            const uint8_t c = dot_pixel(under[size_t(y) * width + size_t(x)], y, a, b);
+            image[size_t(y) * width + size_t(x)] = c;
+            fb[ptrdiff_t(x) - ptrdiff_t(y) * screen_width] = c;
+        }
     }
     p.dots_first = first;
     p.dots_last = last;
