@@ -178,6 +178,12 @@ void fillbox(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour
     screen.lock.unlock();
 }
 
+void mark_box_dirty(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    const int64_t top = index_of(x, y);
+    widen_dirty(top - int64_t(height - 1) * screen.screen_width, top + width - 1);
+}
+
 void move_rows_down(int32_t x, int32_t width, int32_t first, int32_t last, int32_t distance) {
     if (width <= 0 || last < first || distance <= 0) return;
     int64_t w = screen.screen_width;

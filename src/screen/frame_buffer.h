@@ -52,6 +52,9 @@ void fillbox(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour
 // Rows first .. last (first <= last, top-down) take the columns x .. x +
 // width - 1 of the rows distance above them, as one move under one lock.
 void move_rows_down(int32_t x, int32_t width, int32_t first, int32_t last, int32_t distance);
+// The box's pixels were written straight into the frame buffer: they go to
+// the window with the next refresh. Caller holds the screen lock.
+void mark_box_dirty(int32_t x, int32_t y, int32_t width, int32_t height);
 void clear_screen();
 void refresh_screen();
 // The window changed size: the next refresh repaints everything.

@@ -1,8 +1,9 @@
 // The spectrum plot: its traces taken from the lines, its axis and its
 // drawing. A new line changes only the pixels whose traces moved: the plot
-// keeps what it drew (image) and the rows each trace takes in each column,
-// recomposes just the pixels a moved trace left or reached, and puts the
-// rows that changed on the screen in one copy.
+// keeps what it drew (image), what the dots stand on (under) and the row
+// each trace takes in each column; a dot that moved writes the pixel it
+// left and the one it reached, a hold that moved the columns it joins,
+// into the image and the frame buffer alike.
 #include "waterfall/spectrum_plot.h"
 
 #include <bit>
@@ -45,8 +46,7 @@ void take_line(int32_t d) {
     SpectrumPlot& p = spectrum_plot;
     const int32_t w = int32_t(p.values.size());
     line_values(row_back(power_rows.power_write_position, d), p.values.data());
-    const int32_t transforms = view.average_length;
-    for (int32_t x = 0; x < w; x++) p.values[size_t(x)] = per_transform(p.values[size_t(x)], transforms);
+    values_per_transform(p.values.data(), w, view.average_length);
 }
 
 // The data rows as a real row: row 1 top_db, row height - 1 bottom_db.
@@ -104,79 +104,106 @@ inline float fast_db(float v) {
     return (float(exponent) + atanh * 2.8853900818f) * DB_PER_OCTAVE;
 }
 
-// The rect's row for a value; NaN, 0 and below on the last row.
-inline int32_t row_for(float v, float top_row, float scale, int32_t last) {
-    const float db = fast_db(v);
-    const float r = top_row - db * scale;
-    if (!(r < float(last))) return last;   // also -inf dB and NaN
-    if (r < 1.0f) return 1;
-    return int32_t(r + 0.5f);
+// The row of a value as the definition has it: power_db, the axis in
+// double, rounded half up within 1 .. last; 0, below and NaN on the last.
+int32_t exact_row(float v, double top_db, double bottom_db, int32_t height) {
+    const int32_t last = height - 1;
+    if (!(v > 0.0f)) return last;
+    const double r = plot_row_of_db(double(power_db(double(v))), top_db, bottom_db, height);
+    if (!(r < double(last))) return last;
+    if (r < 1.0) return 1;
+    return int32_t(r + 0.5);
 }
 
-// Rows of one trace into row_of[trace]; from .. to: the columns to look at.
-void trace_rows(int32_t trace, const std::vector<float>& v, int32_t from, int32_t to) {
+// Rows by the approximation, in blocks the compiler vectorizes; a value
+// near a row's edge (or not a normal float) gets -1, for exact_row. The
+// approximation's error is below 1e-4 rows: the octaves are counted from
+// the axis's top, so that single precision keeps it small for any level.
+void fast_rows(const float* __restrict values, int16_t* __restrict rows, int32_t count, double top_db,
+               double bottom_db, int32_t height) {
+    constexpr double DB_PER_OCTAVE = 3.0102999566398120;
+    constexpr float EDGE = 1.0f / 1024;
+    const int32_t last = height - 1;
+    const double per_db = double(height - 2) / (top_db - bottom_db);
+    const int32_t top_octave = int32_t(std::floor(top_db / DB_PER_OCTAVE));
+    // row + 0.5 = 1.5 + (top_db - db) * per_db, db = (octave + log2 m) dB/octave.
+    const float rest = float((top_db - top_octave * DB_PER_OCTAVE) * per_db);
+    const float rows_per_octave = float(DB_PER_OCTAVE * per_db);
+    const float highest = float(last) + 0.5f;
+    for (int32_t x = 0; x < count; x++) {
+        const float v = values[x];
+        const uint32_t bits = std::bit_cast<uint32_t>(v);
+        const float octave = float(int32_t(bits >> 23) - 127 - top_octave);
+        const float m = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);
+        const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+        const float log2m =
+            t * 2.8853900818f * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
+        float k = 1.5f + rest - (octave + log2m) * rows_per_octave;
+        k = k < 1.5f ? 1.5f : k;
+        k = k > highest ? highest : k;
+        const int32_t row = int32_t(k);
+        const float d = k - float(row);
+        // Bitwise, not short-circuit: no branch in the loop.
+        const int32_t positive = v > 0.0f;
+        const int32_t normal = int32_t(v >= 1.17549435e-38f) & int32_t(v <= 3.40282347e38f);
+        const int32_t unsure = positive & ((normal ^ 1) | int32_t(d < EDGE) | int32_t(d > 1.0f - EDGE));
+        const int32_t shown = positive ? row : last;
+        rows[x] = int16_t(unsure ? -1 : shown);
+    }
+}
+
+} // namespace
+
+void plot_rows(const float* values, int16_t* rows, int32_t count, double top_db, double bottom_db, int32_t height) {
+    fast_rows(values, rows, count, top_db, bottom_db, height);
+    for (int32_t x = 0; x < count; x++)
+        if (rows[x] < 0) rows[x] = int16_t(exact_row(values[x], top_db, bottom_db, height));
+}
+
+namespace {
+
+// A trace's rows from its values.
+void trace_rows(int32_t trace, const std::vector<float>& v) {
     SpectrumPlot& p = spectrum_plot;
-    const float scale = float(rows_per_db());
-    const float top_row = float(1.0 + p.top_db * rows_per_db());
-    const int32_t last = plot_height() - 1;
-    int16_t* rows = p.row_of[trace].data();
-    const float* values = v.data();
-    for (int32_t x = from; x < to; x++) rows[x] = int16_t(row_for(values[x], top_row, scale, last));
+    plot_rows(v.data(), p.row_of[trace].data(), plot_width(), p.top_db, p.bottom_db, plot_height());
 }
 
-// A trace's span in column x: a dot for the newest line, the others joined
-// to their neighbours half way.
-inline void span_of(int32_t trace, int32_t x, int32_t w, int16_t* lo, int16_t* hi) {
-    const int16_t* r = spectrum_plot.row_of[trace].data();
+// A hold's span in column x: its row joined to its neighbours' half way.
+inline void span_of(int32_t hold, int32_t x, int32_t w, int16_t* lo, int16_t* hi) {
+    const int16_t* r = spectrum_plot.row_of[TRACE_MINIMUM + hold].data();
     int32_t a = r[x], b = r[x];
-    if (trace != TRACE_NEWEST) {
-        if (x > 0) {
-            int32_t m = (r[x - 1] + r[x]) >> 1;
-            a = m < a ? m : a;
-            b = m > b ? m : b;
-        }
-        if (x + 1 < w) {
-            int32_t m = (r[x + 1] + r[x]) >> 1;
-            a = m < a ? m : a;
-            b = m > b ? m : b;
-        }
+    if (x > 0) {
+        int32_t m = (r[x - 1] + r[x]) >> 1;
+        a = m < a ? m : a;
+        b = m > b ? m : b;
+    }
+    if (x + 1 < w) {
+        int32_t m = (r[x + 1] + r[x]) >> 1;
+        a = m < a ? m : a;
+        b = m > b ? m : b;
     }
     *lo = int16_t(a);
     *hi = int16_t(b);
 }
 
-inline bool trace_shown(int32_t trace) {
-    return trace == TRACE_NEWEST || trace == TRACE_MEAN || spectrum_plot.traces.holds_valid;
-}
+inline bool holds_shown() { return spectrum_plot.traces.holds_valid; }
 
-// The spans of the traces as they now lie, for compose; a trace not
-// shown has empty spans (lo past the last row).
-struct Spans {
-    const int16_t* lo[TRACE_COUNT];
-    const int16_t* hi[TRACE_COUNT];
-    const uint8_t* background;
-    int32_t width;
-};
-
-Spans spans_now() {
-    SpectrumPlot& p = spectrum_plot;
-    Spans s{};
-    for (int32_t t = 0; t < TRACE_COUNT; t++) {
-        s.lo[t] = p.lo[t].data();
-        s.hi[t] = p.hi[t].data();
-    }
-    s.background = p.background.data();
-    s.width = plot_width();
-    return s;
-}
-
-// The pixel of column x, row y (the top trace wins; the labels over all).
-inline uint8_t compose(const Spans& s, int32_t x, int32_t y) {
-    const uint8_t b = s.background[size_t(y) * size_t(s.width) + size_t(x)];
-    if (b & OPAQUE) return uint8_t(b & ~OPAQUE);
-    for (int32_t t = TRACE_COUNT - 1; t >= 0; t--)
-        if (s.lo[t][x] <= y && y <= s.hi[t][x]) return TRACE_COLOURS[t];
+// What the dots stand on at column x, row y: the background, the peak
+// hold over the minimum hold, the labels (bit 7 kept) over both.
+inline uint8_t under_pixel(int32_t x, int32_t y) {
+    const SpectrumPlot& p = spectrum_plot;
+    const uint8_t b = p.background[size_t(y) * size_t(plot_width()) + size_t(x)];
+    if (b & OPAQUE) return b;
+    for (int32_t k = 1; k >= 0; k--)
+        if (p.lo[k][size_t(x)] <= y && y <= p.hi[k][size_t(x)]) return TRACE_COLOURS[TRACE_MINIMUM + k];
     return b;
+}
+
+// The pixel shown over u (under's pixel) at row y: the newest's dot over
+// the mean's, the labels over both.
+inline uint8_t dot_pixel(uint8_t u, int32_t y, int32_t newest, int32_t mean) {
+    if (u & OPAQUE) return uint8_t(u & ~OPAQUE);
+    return y == newest ? TRACE_COLOURS[TRACE_NEWEST] : y == mean ? TRACE_COLOURS[TRACE_MEAN] : u;
 }
 
 // The background drawn on the screen (edge, grid, labels, legend), then
@@ -261,19 +288,40 @@ void draw_spectrum_plot_pixels() {
     draw_background();
     const std::vector<float>* sources[TRACE_COUNT] = {&p.traces.minimum, &p.traces.peak, &p.traces.mean,
                                                       &p.traces.newest};
+    const bool traced = p.traces.width == w;
     for (int32_t t = 0; t < TRACE_COUNT; t++) {
-        p.row_of[t].assign(size_t(w), int16_t(h - 1));
-        p.lo[t].assign(size_t(w), int16_t(h));
-        p.hi[t].assign(size_t(w), int16_t(-1));
-        if (!trace_shown(t) || p.traces.width != w) continue;
-        trace_rows(t, *sources[t], 0, w);
-        for (int32_t x = 0; x < w; x++) span_of(t, x, w, &p.lo[t][size_t(x)], &p.hi[t][size_t(x)]);
+        // A dot not drawn stands on no row.
+        p.row_of[t].assign(size_t(w), int16_t(t >= TRACE_MEAN ? -1 : h - 1));
+        if (traced && (t >= TRACE_MEAN || holds_shown())) trace_rows(t, *sources[t]);
     }
-    for (int32_t k = 0; k < 2; k++) p.held[k] = k == 0 ? p.traces.minimum : p.traces.peak;
+    for (int32_t k = 0; k < 2; k++) {
+        p.lo[k].assign(size_t(w), int16_t(h));
+        p.hi[k].assign(size_t(w), int16_t(-1));
+        if (traced && holds_shown())
+            for (int32_t x = 0; x < w; x++) span_of(k, x, w, &p.lo[k][size_t(x)], &p.hi[k][size_t(x)]);
+        p.held[k] = k == 0 ? p.traces.minimum : p.traces.peak;
+    }
+    p.holds_drawn = holds_shown();
+    p.new_rows[0].resize(size_t(w));
+    p.new_rows[1].resize(size_t(w));
+    p.under.resize(size_t(w) * size_t(h));
     p.image.resize(size_t(w) * size_t(h));
-    const Spans spans = spans_now();
+    const int16_t* newest = p.row_of[TRACE_NEWEST].data();
+    const int16_t* mean = p.row_of[TRACE_MEAN].data();
     for (int32_t y = 0; y < h; y++)
-        for (int32_t x = 0; x < w; x++) p.image[size_t(y) * size_t(w) + size_t(x)] = compose(spans, x, y);
+        for (int32_t x = 0; x < w; x++) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            p.under[i] = under_pixel(x, y);
+            p.image[i] = dot_pixel(p.under[i], y, newest[x], mean[x]);
+        }
+    p.dots_first = h;
+    p.dots_last = -1;
+    for (int32_t x = 0; x < w; x++)
+        for (int32_t r : {newest[x], mean[x]})
+            if (r >= 0) {
+                p.dots_first = r < p.dots_first ? r : p.dots_first;
+                p.dots_last = r > p.dots_last ? r : p.dots_last;
+            }
     put_image_rows(0, h - 1);
     p.drawn = true;
 }
@@ -348,6 +396,119 @@ static void draw_plot_anew(bool holds_from_newest) {
 
 void redraw_spectrum_plot() { draw_plot_anew(false); }
 
+namespace {
+
+// A value beyond the axis: above half a row over the first data row, or
+// below the last while the axis may still widen (under is 0 then).
+bool beyond_axis(float over, float under) {
+    const SpectrumTraces& t = spectrum_plot.traces;
+    const float* __restrict newest = t.newest.data();
+    const float* __restrict peak = t.peak.data();
+    const float* __restrict minimum = t.minimum.data();
+    int32_t beyond = 0;
+    for (int32_t x = 0; x < t.width; x++)
+        beyond |= int32_t(newest[x] > over) | int32_t(peak[x] > over) |
+                  (int32_t(newest[x] > 0.0f) & int32_t(newest[x] < under)) |
+                  (int32_t(minimum[x] > 0.0f) & int32_t(minimum[x] < under));
+    return beyond != 0;
+}
+
+// The pixels of the plot's rect, in image and in the frame buffer (the
+// screen lock held): fb is the rect's row 0, rows above it lower.
+struct PlotPixels {
+    uint8_t* image;
+    const uint8_t* under;
+    uint8_t* fb;
+    size_t width;
+    ptrdiff_t screen_width;
+    void put(int32_t x, int32_t y, uint8_t c) const {
+        image[size_t(y) * width + size_t(x)] = c;
+        fb[ptrdiff_t(x) - ptrdiff_t(y) * screen_width] = c;
+    }
+};
+
+// The holds whose values changed: their rows, and the spans and pixels
+// of the columns each joins; first .. last widened to the rows changed.
+void update_holds(const PlotPixels& px, int32_t* first, int32_t* last) {
+    SpectrumPlot& p = spectrum_plot;
+    const int32_t w = plot_width(), h = plot_height();
+    const int16_t* newest = p.row_of[TRACE_NEWEST].data();
+    const int16_t* mean = p.row_of[TRACE_MEAN].data();
+    const std::vector<float>* holds[2] = {&p.traces.minimum, &p.traces.peak};
+    constexpr int32_t BLOCK = 64;
+    for (int32_t k = 0; k < 2; k++) {
+        const float* now = holds[k]->data();
+        float* before = p.held[k].data();
+        for (int32_t x0 = 0; x0 < w; x0 += BLOCK) {
+            const int32_t n = w - x0 < BLOCK ? w - x0 : BLOCK;
+            if (std::memcmp(now + x0, before + x0, sizeof(float) * size_t(n)) == 0) continue;
+            for (int32_t x = x0; x < x0 + n; x++) {
+                if (std::bit_cast<uint32_t>(now[x]) == std::bit_cast<uint32_t>(before[x])) continue;
+                before[x] = now[x];
+                const int16_t row = int16_t(exact_row(now[x], p.top_db, p.bottom_db, h));
+                if (row == p.row_of[TRACE_MINIMUM + k][size_t(x)]) continue;
+                p.row_of[TRACE_MINIMUM + k][size_t(x)] = row;
+                for (int32_t c = x > 0 ? x - 1 : 0; c <= x + 1 && c < w; c++) {
+                    const int32_t old_lo = p.lo[k][size_t(c)], old_hi = p.hi[k][size_t(c)];
+                    span_of(k, c, w, &p.lo[k][size_t(c)], &p.hi[k][size_t(c)]);
+                    const int32_t a = p.lo[k][size_t(c)], b = p.hi[k][size_t(c)];
+                    if (a == old_lo && b == old_hi) continue;
+                    const int32_t top = a < old_lo ? a : old_lo, bottom = b > old_hi ? b : old_hi;
+                    for (int32_t y = top; y <= bottom; y++) {
+                        const uint8_t u = under_pixel(c, y);
+                        p.under[size_t(y) * size_t(w) + size_t(c)] = u;
+                        px.put(c, y, dot_pixel(u, y, newest[c], mean[c]));
+                    }
+                    *first = top < *first ? top : *first;
+                    *last = bottom > *last ? bottom : *last;
+                }
+            }
+        }
+    }
+}
+
+// The dots that moved: the pixels each left and reached, composed anew;
+// the rows the dots now take into dots_first .. dots_last.
+void update_dots(const PlotPixels& px) {
+    SpectrumPlot& p = spectrum_plot;
+    const int32_t w = plot_width(), h = plot_height();
+    int16_t* __restrict newest = p.row_of[TRACE_NEWEST].data();
+    int16_t* __restrict mean = p.row_of[TRACE_MEAN].data();
+    const int16_t* __restrict newest_now = p.new_rows[0].data();
+    const int16_t* __restrict mean_now = p.new_rows[1].data();
+    const float* newest_values = p.traces.newest.data();
+    const float* mean_values = p.traces.mean.data();
+    // In locals, restricted: a byte written may alias anything else.
+    uint8_t* __restrict image = px.image;
+    uint8_t* __restrict fb = px.fb;
+    const uint8_t* __restrict under = px.under;
+    const size_t width = px.width;
+    const ptrdiff_t screen_width = px.screen_width;
+    const double top_db = p.top_db, bottom_db = p.bottom_db;
+    int32_t first = h, last = -1;
+    for (int32_t x = 0; x < w; x++) {
+        int32_t a = newest_now[x], b = mean_now[x];
+        if (a < 0) [[unlikely]] a = exact_row(newest_values[x], top_db, bottom_db, h);
+        if (b < 0) [[unlikely]] b = exact_row(mean_values[x], top_db, bottom_db, h);
+        const int32_t low = a < b ? a : b, high = a < b ? b : a;
+        first = low < first ? low : first;
+        last = high > last ? high : last;
+        const int32_t old_a = newest[x], old_b = mean[x];
+        if (a == old_a && b == old_b) continue;
+        newest[x] = int16_t(a);
+        mean[x] = int16_t(b);
+        for (int32_t y : {old_a, old_b, a, b}) {
+            const uint8_t c = dot_pixel(under[size_t(y) * width + size_t(x)], y, a, b);
+            image[size_t(y) * width + size_t(x)] = c;
+            fb[ptrdiff_t(x) - ptrdiff_t(y) * screen_width] = c;
+        }
+    }
+    p.dots_first = first;
+    p.dots_last = last;
+}
+
+} // namespace
+
 void spectrum_plot_new_line() {
     SpectrumPlot& p = spectrum_plot;
     if (!choices.now.spectrum || !p.drawn || view.frozen) return;
@@ -358,92 +519,40 @@ void spectrum_plot_new_line() {
     const int32_t w = plot_width(), h = plot_height();
     take_line(1);
     traces_add_line(p.traces, p.values.data(), true);
-
-    // Rows of the traces that moved; a value beyond the axis fits it anew.
-    trace_rows(TRACE_NEWEST, p.traces.newest, 0, w);
-    trace_rows(TRACE_MEAN, p.traces.mean, 0, w);
-    const std::vector<float>* holds[2] = {&p.traces.minimum, &p.traces.peak};
-    for (int32_t k = 0; k < 2; k++) {
-        const float* now = holds[k]->data();
-        float* before = p.held[k].data();
-        for (int32_t x = 0; x < w; x++)
-            if (std::bit_cast<uint32_t>(now[x]) != std::bit_cast<uint32_t>(before[x])) {
-                before[x] = now[x];
-                trace_rows(TRACE_MINIMUM + k, *holds[k], x, x + 1);
-            }
-    }
-    // Beyond the axis: above half a row over the first data row, or below
-    // the last while the axis may still widen.
     const double per_db = rows_per_db();
     const float over = float(std::pow(10.0, (p.top_db + 0.5 / per_db) / 10.0));
     const bool can_widen = p.top_db - p.bottom_db < MAX_SPAN_DB;
     const float under = can_widen ? float(std::pow(10.0, p.bottom_db / 10.0)) : 0.0f;
-    auto above = [over](float f) { return f > over; };
-    auto below = [under](float f) { return f > 0 && f < under; };
-    const float* newest = p.traces.newest.data();
-    for (int32_t x = 0; x < w; x++)
-        if (above(newest[x]) || below(newest[x]) || above(p.traces.peak[size_t(x)]) ||
-            below(p.traces.minimum[size_t(x)])) {
-            redraw_spectrum_plot();
-            return;
-        }
-
-    // The pixels each moved span left or reached, composed anew (where it
-    // stays, the pixel is what it was unless another trace moved there).
-    // Pointers in locals: the image's bytes may alias anything in memory.
-    int32_t first_row = h, last_row = -1;
-    const uint8_t* const background = p.background.data();
-    uint8_t* const image = p.image.data();
-    int16_t* const lo0 = p.lo[0].data(); int16_t* const hi0 = p.hi[0].data();
-    int16_t* const lo1 = p.lo[1].data(); int16_t* const hi1 = p.hi[1].data();
-    int16_t* const lo2 = p.lo[2].data(); int16_t* const hi2 = p.hi[2].data();
-    int16_t* const lo3 = p.lo[3].data(); int16_t* const hi3 = p.hi[3].data();
-    static_assert(TRACE_COUNT == 4);
-    const size_t stride = size_t(w);
-    auto pixel = [=](int32_t x, int32_t y) -> uint8_t {
-        const uint8_t b = background[size_t(y) * stride + size_t(x)];
-        if (b & OPAQUE) return uint8_t(b & ~OPAQUE);
-        if (lo3[x] <= y && y <= hi3[x]) return TRACE_COLOURS[3];
-        if (lo2[x] <= y && y <= hi2[x]) return TRACE_COLOURS[2];
-        if (lo1[x] <= y && y <= hi1[x]) return TRACE_COLOURS[1];
-        if (lo0[x] <= y && y <= hi0[x]) return TRACE_COLOURS[0];
-        return b;
-    };
-    int16_t* const los[TRACE_COUNT] = {lo0, lo1, lo2, lo3};
-    int16_t* const his[TRACE_COUNT] = {hi0, hi1, hi2, hi3};
-    for (int32_t t = 0; t < TRACE_COUNT; t++) {
-        int16_t* const lo = los[t];
-        int16_t* const hi = his[t];
-        const int16_t* const r = p.row_of[t].data();
-        const bool joined = t != TRACE_NEWEST;
-        for (int32_t x = 0; x < w; x++) {
-            int32_t a = r[x], b = r[x];
-            if (joined) {
-                const int32_t ml = x > 0 ? (r[x - 1] + r[x]) >> 1 : a;
-                const int32_t mr = x + 1 < w ? (r[x + 1] + r[x]) >> 1 : a;
-                a = ml < a ? ml : a;
-                a = mr < a ? mr : a;
-                b = ml > b ? ml : b;
-                b = mr > b ? mr : b;
-            }
-            const int32_t old_lo = lo[x], old_hi = hi[x];
-            if (a == old_lo && b == old_hi) continue;
-            lo[x] = int16_t(a);
-            hi[x] = int16_t(b);
-            for (int32_t y = old_lo; y <= old_hi; y++)
-                if (y < a || y > b) image[size_t(y) * stride + size_t(x)] = pixel(x, y);
-            for (int32_t y = a; y <= b; y++)
-                if (y < old_lo || y > old_hi) image[size_t(y) * stride + size_t(x)] = pixel(x, y);
-            const int32_t top = a < old_lo ? a : old_lo, bottom = b > old_hi ? b : old_hi;
-            first_row = top < first_row ? top : first_row;
-            last_row = bottom > last_row ? bottom : last_row;
-        }
+    if (beyond_axis(over, under)) {
+        redraw_spectrum_plot();
+        return;
     }
+    if (p.holds_drawn != holds_shown()) {
+        draw_spectrum_plot_pixels();
+        refresh_screen();
+        return;
+    }
+    fast_rows(p.traces.newest.data(), p.new_rows[0].data(), w, p.top_db, p.bottom_db, h);
+    fast_rows(p.traces.mean.data(), p.new_rows[1].data(), w, p.top_db, p.bottom_db, h);
     // The new line's rows go to the window as a band of their own, the
     // plot's as another: one band from the top of the picture to the plot
     // would repaint the whole window with each line.
     refresh_screen();
-    put_image_rows(first_row, last_row);
+    const PixelRect r = p.place.rect;
+    screen_lock();
+    const PlotPixels px{p.image.data(), p.under.data(),
+                        screen.frame_buffer + size_t(screen.screen_height - r.y) * size_t(screen.screen_width) +
+                            size_t(r.x),
+                        size_t(w), ptrdiff_t(screen.screen_width)};
+    // The rows to repaint: those the dots left, those they reach, those
+    // of the holds that moved.
+    int32_t first = p.dots_first, last = p.dots_last;
+    update_holds(px, &first, &last);
+    update_dots(px);
+    first = p.dots_first < first ? p.dots_first : first;
+    last = p.dots_last > last ? p.dots_last : last;
+    if (first <= last) mark_box_dirty(r.x, r.y + first, w, last - first + 1);
+    screen_unlock();
     refresh_screen();
 }
 

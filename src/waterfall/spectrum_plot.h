@@ -9,8 +9,9 @@
 #include "waterfall/screen_text.h"
 #include "waterfall/spectrum_traces.h"
 
-// Drawn in this order, the last on top: the newest line's dots stay in
-// sight over the joined traces.
+// Drawn in this order, the last on top: the holds joined to their
+// neighbours, the mean and the newest line one dot a column (they move in
+// every column of a noisy line, and a dot costs two pixels when it moves).
 enum PlotTrace { TRACE_MINIMUM, TRACE_PEAK, TRACE_MEAN, TRACE_NEWEST, TRACE_COUNT };
 // Palette entries of the traces, the dB axis's lines and the plot's top edge.
 inline constexpr uint8_t TRACE_COLOURS[TRACE_COUNT] = {10, 12, 11, 14};
@@ -36,11 +37,16 @@ struct SpectrumPlot {
     double top_db = 0, bottom_db = 0;
     int32_t label_step = 10;
     // The rect's pixels, row by row: background, its bit 7 set where the
-    // labels stand over the traces; image: what stands on the screen.
-    std::vector<uint8_t> background, image;
-    // Each trace's rows per column as drawn (lo .. hi, rect rows).
-    std::vector<int16_t> lo[TRACE_COUNT], hi[TRACE_COUNT];
+    // labels stand over the traces; under: the background with the holds
+    // drawn (bit 7 kept), what the dots stand on; image: what stands on
+    // the screen.
+    std::vector<uint8_t> background, under, image;
+    // Each trace's row per column (rect rows); the holds' spans (lo .. hi).
     std::vector<int16_t> row_of[TRACE_COUNT];
+    std::vector<int16_t> lo[2], hi[2];
+    std::vector<int16_t> new_rows[2];   // the newest's and the mean's, for a new line
+    int32_t dots_first = 0, dots_last = -1;   // the rows the dots take
+    bool holds_drawn = false;
     std::vector<float> values;     // one line's column values
     std::vector<float> held[2];    // the holds as last turned into rows
 };
@@ -77,6 +83,11 @@ void forget_spectrum_plot();
 
 // The dB row arithmetic (rect rows: row 1 holds top_db, row height - 1 bottom_db).
 double plot_row_of_db(double db, double top_db, double bottom_db, int32_t height);
+// The rect's row of each value, as plot_row_of_db of its power_db
+// rounded to the nearest row within 1 .. height - 1 (0, below and NaN on
+// the last): exact, by a fast approximation where it is clearly inside a
+// row and power_db where it is near a row's edge.
+void plot_rows(const float* values, int16_t* rows, int32_t count, double top_db, double bottom_db, int32_t height);
 // 10 log10(v) within 1e-4 dB for v > 0, fast enough for every column of
 // every line; -inf for 0 and below (and NaN).
 float approx_db(float v);

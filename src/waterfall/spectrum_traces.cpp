@@ -49,26 +49,66 @@ void traces_hold(SpectrumTraces& t, const float* values) {
     }
 }
 
+namespace {
+
+bool power_of_two(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// The oldest line's value is far greater than what the sum keeps after
+// taking it off, in some column (a strong burst passing): rounding would
+// lose what is left there.
+bool burst_leaves(const float* __restrict values, const float* __restrict slot, const double* __restrict sum,
+                  int32_t w) {
+    int32_t any = 0;
+    for (int32_t x = 0; x < w; x++) {
+        const double old = slot[x];
+        any |= int32_t(std::fabs(old) > std::fabs(sum[x] - old + double(values[x])) * 1048576.0);
+    }
+    return any != 0;
+}
+
+} // namespace
+
+void values_per_transform(float* values, int32_t count, int32_t transforms) {
+    if (transforms <= 1) return;
+    // By a power of two the quotient is exact in double: a product in
+    // single precision rounds it alike.
+    if (power_of_two(transforms)) {
+        const float factor = 1.0f / float(transforms);
+        for (int32_t x = 0; x < count; x++) values[x] *= factor;
+        return;
+    }
+    for (int32_t x = 0; x < count; x++) values[x] = per_transform(values[x], transforms);
+}
+
 void traces_add_line(SpectrumTraces& t, const float* values, bool hold) {
     const int32_t w = t.width, k = t.mean_length;
     if (w <= 0 || k <= 0) return;
     std::memcpy(t.newest.data(), values, sizeof(float) * size_t(w));
     if (hold) traces_hold(t, values);
-    float* slot = t.recent.data() + size_t(t.next) * size_t(w);
-    double* sum = t.sum.data();
-    double* fresh = t.fresh.data();
+    float* __restrict slot = t.recent.data() + size_t(t.next) * size_t(w);
+    double* __restrict sum = t.sum.data();
+    double* __restrict fresh = t.fresh.data();
     const bool full = t.count == k;
-    for (int32_t x = 0; x < w; x++) {
-        const double v = values[x], old = full ? double(slot[x]) : 0.0;
-        sum[x] = sum[x] - old + v;
-        fresh[x] += v;
-        slot[x] = values[x];
-        // Taking off a value far greater than what is left loses what is
-        // left to rounding (a strong burst passing): that column is summed anew.
-        if (std::fabs(old) > std::fabs(sum[x]) * 1048576.0) [[unlikely]] {
-            double direct = 0;
-            for (int32_t j = 0; j < k; j++) direct += double(t.recent[size_t(j) * size_t(w) + size_t(x)]);
-            sum[x] = direct;
+    if (!full || !burst_leaves(values, slot, sum, w)) {
+        for (int32_t x = 0; x < w; x++) {
+            const double v = values[x], old = full ? double(slot[x]) : 0.0;
+            sum[x] = sum[x] - old + v;
+            fresh[x] += v;
+            slot[x] = values[x];
+        }
+    } else {
+        for (int32_t x = 0; x < w; x++) {
+            const double v = values[x], old = double(slot[x]);
+            sum[x] = sum[x] - old + v;
+            fresh[x] += v;
+            slot[x] = values[x];
+            // Taking off a value far greater than what is left loses what is
+            // left to rounding: that column is summed anew.
+            if (std::fabs(old) > std::fabs(sum[x]) * 1048576.0) {
+                double direct = 0;
+                for (int32_t j = 0; j < k; j++) direct += double(t.recent[size_t(j) * size_t(w) + size_t(x)]);
+                sum[x] = direct;
+            }
         }
     }
     if (!full) t.count++;
@@ -78,9 +118,15 @@ void traces_add_line(SpectrumTraces& t, const float* values, bool hold) {
         std::memset(fresh, 0, sizeof(double) * size_t(w));
         t.fresh_count = 0;
     }
-    const double lines = double(t.count);
-    float* mean = t.mean.data();
-    for (int32_t x = 0; x < w; x++) mean[x] = float(sum[x] / lines);
+    float* __restrict mean = t.mean.data();
+    // By a power of two the quotient is the product by its inverse.
+    if (power_of_two(t.count)) {
+        const double inverse = 1.0 / double(t.count);
+        for (int32_t x = 0; x < w; x++) mean[x] = float(sum[x] * inverse);
+    } else {
+        const double lines = double(t.count);
+        for (int32_t x = 0; x < w; x++) mean[x] = float(sum[x] / lines);
+    }
 }
 
 int32_t valid_mean_length(int32_t k) {

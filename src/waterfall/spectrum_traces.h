@@ -45,3 +45,5 @@ int32_t valid_mean_length(int32_t k);
 inline float per_transform(float value, int32_t transforms) {
     return transforms > 1 ? float(double(value) / double(transforms)) : value;
 }
+// per_transform of count values in place.
+void values_per_transform(float* values, int32_t count, int32_t transforms);

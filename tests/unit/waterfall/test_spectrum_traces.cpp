@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "waterfall/colours.h"
 #include "waterfall/spectrum_plot.h"
 #include "waterfall/spectrum_traces.h"
 
@@ -84,4 +85,38 @@ TEST(SpectrumTraces, FastDecibelsWithinATenThousandth) {
     EXPECT_EQ(approx_db(0.0f), -INFINITY);
     EXPECT_EQ(approx_db(-1.0f), -INFINITY);
     EXPECT_EQ(approx_db(std::nanf("")), -INFINITY);
+}
+
+// The plot's rows against the row of power_db itself, for values spread
+// over every row and beyond, and for the floats either side of each row's
+// edge, where an approximation would go wrong.
+TEST(SpectrumTraces, PlotRowsAreTheRowsOfTheExactDecibels) {
+    struct Axis {
+        double top, bottom;
+        int32_t height;
+    };
+    for (const Axis a : {Axis{60, 30, 128}, Axis{120, 20, 128}, Axis{-20, -60, 40}, Axis{310, 280, 9}}) {
+        SCOPED_TRACE(a.top);
+        std::vector<float> v;
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> db(a.bottom - 20, a.top + 20);
+        for (int i = 0; i < 20000; i++) v.push_back(float(std::pow(10.0, db(random) / 10)));
+        for (int32_t row = 1; row < a.height; row++) {
+            const double edge = a.top - (row + 0.5 - 1.0) * (a.top - a.bottom) / (a.height - 2);
+            float f = float(std::pow(10.0, edge / 10));
+            for (int k = 0; k < 8; k++) f = std::nextafter(f, 0.0f);
+            for (int k = 0; k < 16; k++) v.push_back(f = std::nextafter(f, INFINITY));
+        }
+        for (float f : {0.0f, -1.0f, std::nanf(""), INFINITY, 1e-40f, 3.4e38f}) v.push_back(f);
+        std::vector<int16_t> rows(v.size());
+        plot_rows(v.data(), rows.data(), int32_t(v.size()), a.top, a.bottom, a.height);
+        for (size_t i = 0; i < v.size(); i++) {
+            int32_t exact = a.height - 1;
+            if (v[i] > 0) {
+                const double r = plot_row_of_db(power_db(double(v[i])), a.top, a.bottom, a.height);
+                exact = !(r < a.height - 1) ? a.height - 1 : r < 1 ? 1 : int32_t(r + 0.5);
+            }
+            ASSERT_EQ(rows[i], exact) << v[i];
+        }
+    }
 }
