@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
@@ -184,9 +187,60 @@ struct RowLookup {
     }
 };
 
-void table_rows(const PlotRowTable& t, const float* __restrict values, int16_t* __restrict rows, int32_t count) {
+void rows_one_by_one(const PlotRowTable& t, const float* __restrict values, int16_t* __restrict rows, int32_t count) {
     const RowLookup row(t);
     for (int32_t x = 0; x < count; x++) rows[x] = int16_t(row(values[x]));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define WIDE __attribute__((target("avx2")))
+
+// Eight rows as RowLookup has them, the entries gathered (a value beyond
+// the groups reads the first).
+WIDE inline __m256i eight_rows(const RowLookup& r, const float* values) {
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+    const __m256i g = _mm256_sub_epi32(_mm256_srli_epi32(bits, GROUP_SHIFT), _mm256_set1_epi32(int32_t(r.first)));
+    const __m256i in = _mm256_cmpeq_epi32(_mm256_min_epu32(g, _mm256_set1_epi32(int32_t(r.span))), g);
+    const __m256i e = _mm256_i32gather_epi32(reinterpret_cast<const int*>(r.entry), _mm256_and_si256(g, in), 4);
+    const __m256i mask = _mm256_set1_epi32(int32_t(GROUP_MASK));
+    // row + (offset in the group < the entry's): the compare gives -1 for 1.
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_and_si256(e, mask), _mm256_and_si256(bits, mask));
+    const __m256i row = _mm256_sub_epi32(_mm256_srai_epi32(e, GROUP_SHIFT), below);
+    // Beyond the groups: first_bits <= bits <= +inf, unsigned, for the first row.
+    const __m256i sign = _mm256_set1_epi32(int32_t(0x80000000u));
+    const __m256i b = _mm256_xor_si256(bits, sign);
+    const __m256i low = _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_set1_epi32(int32_t(r.first_bits)), sign), b);
+    const __m256i high = _mm256_cmpgt_epi32(b, _mm256_xor_si256(_mm256_set1_epi32(int32_t(0x7f800000u)), sign));
+    const __m256i above = _mm256_andnot_si256(_mm256_or_si256(low, high), _mm256_set1_epi32(-1));
+    const __m256i beyond = _mm256_blendv_epi8(_mm256_set1_epi32(r.last_row), _mm256_set1_epi32(1), above);
+    return _mm256_blendv_epi8(beyond, row, in);
+}
+
+WIDE void rows_avx2(const PlotRowTable& t, const float* __restrict values, int16_t* __restrict rows, int32_t count) {
+    const RowLookup r(t);
+    int32_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m256i packed = _mm256_packs_epi32(eight_rows(r, values + x), eight_rows(r, values + x + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + x), _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    rows_one_by_one(t, values + x, rows + x, count - x);
+}
+#undef WIDE
+
+bool wide_rows() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#else
+void rows_avx2(const PlotRowTable& t, const float* values, int16_t* rows, int32_t count) {
+    rows_one_by_one(t, values, rows, count);
+}
+bool wide_rows() { return false; }
+#endif
+
+void table_rows(const PlotRowTable& t, const float* __restrict values, int16_t* __restrict rows, int32_t count) {
+    if (wide_rows()) rows_avx2(t, values, rows, count);
+    else rows_one_by_one(t, values, rows, count);
 }
 
 } // namespace
@@ -526,12 +580,16 @@ void update_dots(const PlotPixels& px) {
     const uint8_t* __restrict under = px.under;
     const size_t width = px.width;
     const ptrdiff_t screen_width = px.screen_width;
-    const RowLookup row(p.row_table);
     const double top_db = p.top_db, bottom_db = p.bottom_db;
     constexpr uint8_t NEWEST = TRACE_COLOURS[TRACE_NEWEST], MEAN = TRACE_COLOURS[TRACE_MEAN];
     int32_t first = h, last = -1;
+    p.new_rows.resize(size_t(2 * w));
+    int16_t* __restrict rows_a = p.new_rows.data();
+    int16_t* __restrict rows_b = p.new_rows.data() + w;
+    table_rows(p.row_table, newest_values, rows_a, w);
+    table_rows(p.row_table, mean_values, rows_b, w);
     for (int32_t x = 0; x < w; x++) {
-        int32_t a = row(newest_values[x]), b = row(mean_values[x]);
+        int32_t a = rows_a[x], b = rows_b[x];
         if (a < 0) [[unlikely]] a = exact_row(newest_values[x], top_db, bottom_db, h);
         if (b < 0) [[unlikely]] b = exact_row(mean_values[x], top_db, bottom_db, h);
         const int32_t low = a < b ? a : b, high = a < b ? b : a;

@@ -58,6 +58,7 @@ struct SpectrumPlot {
     std::vector<int16_t> lo[2], hi[2];
     int32_t dots_first = 0, dots_last = -1;   // the rows the dots take
     bool holds_drawn = false;
+    std::vector<int16_t> new_rows; // the newest's and the mean's rows for a new line
     std::vector<float> values;     // one line's column values
     std::vector<float> held[2];    // the holds as last turned into rows
     PlotRowTable row_table;        // for the axis drawn (or plot_rows's last)
