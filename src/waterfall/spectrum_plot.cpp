@@ -364,12 +364,14 @@ void draw_background() {
 void compose_row(int32_t y, uint8_t* __restrict out) {
     const SpectrumPlot& p = spectrum_plot;
     const int32_t w = plot_width();
-    const uint8_t* __restrict u = p.under.data() + size_t(y) * size_t(w);
+    const int32_t h = plot_height();
+    const uint8_t* __restrict u = p.under.data() + size_t(y);
     const int16_t* __restrict newest = p.row_of[TRACE_NEWEST].data();
     const int16_t* __restrict mean = p.row_of[TRACE_MEAN].data();
     for (int32_t x = 0; x < w; x++) {
-        const uint8_t dot = newest[x] == y ? TRACE_COLOURS[TRACE_NEWEST] : mean[x] == y ? TRACE_COLOURS[TRACE_MEAN] : u[x];
-        out[x] = u[x] & OPAQUE ? uint8_t(u[x] & ~OPAQUE) : dot;
+        const uint8_t c = u[size_t(x) * size_t(h)];
+        const uint8_t dot = newest[x] == y ? TRACE_COLOURS[TRACE_NEWEST] : mean[x] == y ? TRACE_COLOURS[TRACE_MEAN] : c;
+        out[x] = c & OPAQUE ? uint8_t(c & ~OPAQUE) : dot;
     }
 }
 
@@ -412,8 +414,8 @@ void draw_spectrum_plot_pixels() {
     p.under.resize(size_t(w) * size_t(h));
     const int16_t* newest = p.row_of[TRACE_NEWEST].data();
     const int16_t* mean = p.row_of[TRACE_MEAN].data();
-    for (int32_t y = 0; y < h; y++)
-        for (int32_t x = 0; x < w; x++) p.under[size_t(y) * size_t(w) + size_t(x)] = under_pixel(x, y);
+    for (int32_t x = 0; x < w; x++)
+        for (int32_t y = 0; y < h; y++) p.under[size_t(x) * size_t(h) + size_t(y)] = under_pixel(x, y);
     p.dots_first = h;
     p.dots_last = -1;
     for (int32_t x = 0; x < w; x++)
@@ -553,7 +555,7 @@ void update_holds(const PlotPixels& px, int32_t* first, int32_t* last) {
                     const int32_t top = a < old_lo ? a : old_lo, bottom = b > old_hi ? b : old_hi;
                     for (int32_t y = top; y <= bottom; y++) {
                         const uint8_t u = under_pixel(c, y);
-                        p.under[size_t(y) * size_t(w) + size_t(c)] = u;
+                        p.under[size_t(c) * size_t(h) + size_t(y)] = u;
                         px.put(c, y, dot_pixel(u, y, newest[c], mean[c]));
                     }
                     *first = top < *first ? top : *first;
@@ -578,7 +580,6 @@ void update_dots(const PlotPixels& px) {
     // In locals, restricted: a byte written may alias anything else.
     uint8_t* __restrict fb = px.fb;
     const uint8_t* __restrict under = px.under;
-    const size_t width = px.width;
     const ptrdiff_t screen_width = px.screen_width;
     const double top_db = p.top_db, bottom_db = p.bottom_db;
     constexpr uint8_t NEWEST = TRACE_COLOURS[TRACE_NEWEST], MEAN = TRACE_COLOURS[TRACE_MEAN];
@@ -599,10 +600,10 @@ void update_dots(const PlotPixels& px) {
         newest[x] = int16_t(a);
         mean[x] = int16_t(b);
         uint8_t* column = fb + x;
-        const uint8_t* u = under + x;
-        column[-ptrdiff_t(old_a) * screen_width] = uint8_t(u[size_t(old_a) * width] & ~OPAQUE);
-        column[-ptrdiff_t(old_b) * screen_width] = uint8_t(u[size_t(old_b) * width] & ~OPAQUE);
-        const uint8_t ub = u[size_t(b) * width], ua = u[size_t(a) * width];
+        const uint8_t* u = under + size_t(x) * size_t(h);
+        const uint8_t u_old_a = u[old_a], u_old_b = u[old_b], ub = u[b], ua = u[a];
+        column[-ptrdiff_t(old_a) * screen_width] = uint8_t(u_old_a & ~OPAQUE);
+        column[-ptrdiff_t(old_b) * screen_width] = uint8_t(u_old_b & ~OPAQUE);
         column[-ptrdiff_t(b) * screen_width] = ub & OPAQUE ? uint8_t(ub & ~OPAQUE) : MEAN;
         column[-ptrdiff_t(a) * screen_width] = ua & OPAQUE ? uint8_t(ua & ~OPAQUE) : NEWEST;
     }

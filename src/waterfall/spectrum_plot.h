@@ -50,8 +50,9 @@ struct SpectrumPlot {
     int32_t label_step = 10;
     // The rect's pixels, row by row: background, its bit 7 set where the
     // labels stand over the traces; under: the background with the holds
-    // drawn (bit 7 kept), what the dots stand on. What stands on the
-    // screen is under with the dots over it, composed when it is wanted.
+    // drawn (bit 7 kept), what the dots stand on, column by column (a new
+    // line reads four rows of each column). What stands on the screen is
+    // under with the dots over it, composed when it is wanted.
     std::vector<uint8_t> background, under, composed;
     // Each trace's row per column (rect rows); the holds' spans (lo .. hi).
     std::vector<int16_t> row_of[TRACE_COUNT];
