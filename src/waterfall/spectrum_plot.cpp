@@ -1,15 +1,18 @@
 // The spectrum plot: its traces taken from the lines, its axis and its
 // drawing. A new line changes only the pixels whose traces moved: the plot
-// keeps what it drew (image), what the dots stand on (under) and the row
-// each trace takes in each column; a dot that moved writes the pixel it
-// left and the one it reached, a hold that moved the columns it joins,
-// into the image and the frame buffer alike.
+// keeps what the dots stand on (under) and the row each trace takes in
+// each column; a dot writes the pixel it left and the one it reached, a
+// hold that moved the columns it joins, straight into the frame buffer.
+// Rows a table gives, one load a value.
 #include "waterfall/spectrum_plot.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "screen/frame_buffer.h"
 #include "screen/text.h"
@@ -115,47 +118,136 @@ int32_t exact_row(float v, double top_db, double bottom_db, int32_t height) {
     return int32_t(r + 0.5);
 }
 
-// Rows by the approximation, in blocks the compiler vectorizes; a value
-// near a row's edge (or not a normal float) gets -1, for exact_row. The
-// approximation's error is below 1e-4 rows: the octaves are counted from
-// the axis's top, so that single precision keeps it small for any level.
-void fast_rows(const float* __restrict values, int16_t* __restrict rows, int32_t count, double top_db,
-               double bottom_db, int32_t height) {
+// Groups of 1/64 octave: a fifth of a row at most on any plot a screen
+// holds, and a table small enough to stay in the first-level cache.
+constexpr int32_t GROUP_SHIFT = 17;
+constexpr uint32_t GROUP_MASK = (1u << GROUP_SHIFT) - 1;
+constexpr uint32_t MANY_EDGES = ~GROUP_MASK;   // the row -1, no offset
+
+inline int32_t row_of_bits(uint32_t bits, double top_db, double bottom_db, int32_t height) {
+    return exact_row(std::bit_cast<float>(bits), top_db, bottom_db, height);
+}
+
+// The table for an axis, unless it is the one held. Rows fall as values
+// rise, so a group's rows are those of its ends, and a single edge between
+// them is found by halving. Beyond the groups held (three octaves past
+// the axis on either side) every value is on the last row or the first.
+void build_row_table(PlotRowTable& t, double top_db, double bottom_db, int32_t height) {
+    if (t.first <= t.last && t.top_db == top_db && t.bottom_db == bottom_db && t.height == height) return;
     constexpr double DB_PER_OCTAVE = 3.0102999566398120;
-    constexpr float EDGE = 1.0f / 1024;
-    const int32_t last = height - 1;
-    const double per_db = double(height - 2) / (top_db - bottom_db);
-    const int32_t top_octave = int32_t(std::floor(top_db / DB_PER_OCTAVE));
-    // row + 0.5 = 1.5 + (top_db - db) * per_db, db = (octave + log2 m) dB/octave.
-    const float rest = float((top_db - top_octave * DB_PER_OCTAVE) * per_db);
-    const float rows_per_octave = float(DB_PER_OCTAVE * per_db);
-    const float highest = float(last) + 0.5f;
-    for (int32_t x = 0; x < count; x++) {
-        const float v = values[x];
-        const uint32_t bits = std::bit_cast<uint32_t>(v);
-        const float octave = float(int32_t(bits >> 23) - 127 - top_octave);
-        const float m = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);
-        const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
-        const float log2m =
-            t * 2.8853900818f * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
-        float k = 1.5f + rest - (octave + log2m) * rows_per_octave;
-        k = k < 1.5f ? 1.5f : k;
-        k = k > highest ? highest : k;
-        const int32_t row = int32_t(k);
-        const float d = k - float(row);
-        // Bitwise, not short-circuit: no branch in the loop.
-        const int32_t positive = v > 0.0f;
-        const int32_t normal = int32_t(v >= 1.17549435e-38f) & int32_t(v <= 3.40282347e38f);
-        const int32_t unsure = positive & ((normal ^ 1) | int32_t(d < EDGE) | int32_t(d > 1.0f - EDGE));
-        const int32_t shown = positive ? row : last;
-        rows[x] = int16_t(unsure ? -1 : shown);
+    int32_t low = int32_t(std::floor(bottom_db / DB_PER_OCTAVE)) - 3 + 127;
+    int32_t high = int32_t(std::ceil(top_db / DB_PER_OCTAVE)) + 3 + 127;
+    low = low < 0 ? 0 : low > 254 ? 254 : low;
+    high = high < low ? low : high > 254 ? 254 : high;
+    t.top_db = top_db;
+    t.bottom_db = bottom_db;
+    t.height = height;
+    t.first = uint32_t(low) << (23 - GROUP_SHIFT);
+    t.last = (uint32_t(high + 1) << (23 - GROUP_SHIFT)) - 1;
+    t.entry.resize(t.last - t.first + 1);
+    for (uint32_t g = t.first; g <= t.last; g++) {
+        const uint32_t lo_bits = g << GROUP_SHIFT, hi_bits = lo_bits | GROUP_MASK;
+        const int32_t lo_row = row_of_bits(lo_bits, top_db, bottom_db, height);
+        const int32_t hi_row = row_of_bits(hi_bits, top_db, bottom_db, height);
+        uint32_t e = uint32_t(hi_row) << GROUP_SHIFT;
+        if (lo_row == hi_row + 1) {
+            uint32_t a = lo_bits, b = hi_bits;   // row(a) is lo_row, row(b) hi_row
+            while (b - a > 1) {
+                const uint32_t m = a + (b - a) / 2;
+                (row_of_bits(m, top_db, bottom_db, height) == hi_row ? b : a) = m;
+            }
+            e |= b - lo_bits;
+        } else if (lo_row != hi_row) {
+            e = MANY_EDGES;
+        }
+        t.entry[g - t.first] = e;
     }
+}
+
+// Rows from the table, one load a value; -1 where a group holds more than
+// one edge (a plot taller than any screen), for exact_row.
+// The table's fields in locals: a byte written in a loop may alias them.
+struct RowLookup {
+    const uint32_t* __restrict entry;
+    uint32_t first, span, first_bits;
+    int32_t last_row;
+    explicit RowLookup(const PlotRowTable& t)
+        : entry(t.entry.data()), first(t.first), span(t.last - t.first), first_bits(t.first << GROUP_SHIFT),
+          last_row(t.height - 1) {}
+    int32_t operator()(float v) const {
+        const uint32_t bits = std::bit_cast<uint32_t>(v);
+        const uint32_t g = (bits >> GROUP_SHIFT) - first;   // below the groups: wraps beyond them
+        if (g <= span) [[likely]] {
+            const uint32_t e = entry[g];
+            return (int32_t(e) >> GROUP_SHIFT) + int32_t((bits & GROUP_MASK) < (e & GROUP_MASK));
+        }
+        // Above the groups: the first row, but NaN and the negative the last.
+        const bool above = bits >= first_bits && bits <= 0x7f800000u;
+        return above ? 1 : last_row;
+    }
+};
+
+void rows_one_by_one(const PlotRowTable& t, const float* __restrict values, int16_t* __restrict rows, int32_t count) {
+    const RowLookup row(t);
+    for (int32_t x = 0; x < count; x++) rows[x] = int16_t(row(values[x]));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define WIDE __attribute__((target("avx2")))
+
+// Eight rows as RowLookup has them, the entries gathered (a value beyond
+// the groups reads the first).
+WIDE inline __m256i eight_rows(const RowLookup& r, const float* values) {
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+    const __m256i g = _mm256_sub_epi32(_mm256_srli_epi32(bits, GROUP_SHIFT), _mm256_set1_epi32(int32_t(r.first)));
+    const __m256i in = _mm256_cmpeq_epi32(_mm256_min_epu32(g, _mm256_set1_epi32(int32_t(r.span))), g);
+    const __m256i e = _mm256_i32gather_epi32(reinterpret_cast<const int*>(r.entry), _mm256_and_si256(g, in), 4);
+    const __m256i mask = _mm256_set1_epi32(int32_t(GROUP_MASK));
+    // row + (offset in the group < the entry's): the compare gives -1 for 1.
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_and_si256(e, mask), _mm256_and_si256(bits, mask));
+    const __m256i row = _mm256_sub_epi32(_mm256_srai_epi32(e, GROUP_SHIFT), below);
+    // Beyond the groups: first_bits <= bits <= +inf, unsigned, for the first row.
+    const __m256i sign = _mm256_set1_epi32(int32_t(0x80000000u));
+    const __m256i b = _mm256_xor_si256(bits, sign);
+    const __m256i low = _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_set1_epi32(int32_t(r.first_bits)), sign), b);
+    const __m256i high = _mm256_cmpgt_epi32(b, _mm256_xor_si256(_mm256_set1_epi32(int32_t(0x7f800000u)), sign));
+    const __m256i above = _mm256_andnot_si256(_mm256_or_si256(low, high), _mm256_set1_epi32(-1));
+    const __m256i beyond = _mm256_blendv_epi8(_mm256_set1_epi32(r.last_row), _mm256_set1_epi32(1), above);
+    return _mm256_blendv_epi8(beyond, row, in);
+}
+
+WIDE void rows_avx2(const PlotRowTable& t, const float* __restrict values, int16_t* __restrict rows, int32_t count) {
+    const RowLookup r(t);
+    int32_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m256i packed = _mm256_packs_epi32(eight_rows(r, values + x), eight_rows(r, values + x + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + x), _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    rows_one_by_one(t, values + x, rows + x, count - x);
+}
+#undef WIDE
+
+bool wide_rows() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#else
+void rows_avx2(const PlotRowTable& t, const float* values, int16_t* rows, int32_t count) {
+    rows_one_by_one(t, values, rows, count);
+}
+bool wide_rows() { return false; }
+#endif
+
+void table_rows(const PlotRowTable& t, const float* __restrict values, int16_t* __restrict rows, int32_t count) {
+    if (wide_rows()) rows_avx2(t, values, rows, count);
+    else rows_one_by_one(t, values, rows, count);
 }
 
 } // namespace
 
 void plot_rows(const float* values, int16_t* rows, int32_t count, double top_db, double bottom_db, int32_t height) {
-    fast_rows(values, rows, count, top_db, bottom_db, height);
+    build_row_table(spectrum_plot.row_table, top_db, bottom_db, height);
+    table_rows(spectrum_plot.row_table, values, rows, count);
     for (int32_t x = 0; x < count; x++)
         if (rows[x] < 0) rows[x] = int16_t(exact_row(values[x], top_db, bottom_db, height));
 }
@@ -268,13 +360,30 @@ void draw_background() {
             for (int32_t x1 = b.x0; x1 <= b.x1 && x1 < w; x1++) p.background[size_t(y) * size_t(w) + size_t(x1)] |= OPAQUE;
 }
 
+// Row y as it stands on the screen: under's pixels with the dots over them.
+void compose_row(int32_t y, uint8_t* __restrict out) {
+    const SpectrumPlot& p = spectrum_plot;
+    const int32_t w = plot_width();
+    const int32_t h = plot_height();
+    const uint8_t* __restrict u = p.under.data() + size_t(y);
+    const int16_t* __restrict newest = p.row_of[TRACE_NEWEST].data();
+    const int16_t* __restrict mean = p.row_of[TRACE_MEAN].data();
+    for (int32_t x = 0; x < w; x++) {
+        const uint8_t c = u[size_t(x) * size_t(h)];
+        const uint8_t dot = newest[x] == y ? TRACE_COLOURS[TRACE_NEWEST] : mean[x] == y ? TRACE_COLOURS[TRACE_MEAN] : c;
+        out[x] = c & OPAQUE ? uint8_t(c & ~OPAQUE) : dot;
+    }
+}
+
 void put_image_rows(int32_t first, int32_t last) {
     SpectrumPlot& p = spectrum_plot;
     const PixelRect r = p.place.rect;
     if (first < 0) first = 0;
     if (last > r.height - 1) last = r.height - 1;
     if (first > last) return;
-    putbox(r.x, r.y + first, r.width, last - first + 1, p.image.data() + size_t(first) * size_t(r.width));
+    p.composed.resize(size_t(r.width) * size_t(last - first + 1));
+    for (int32_t y = first; y <= last; y++) compose_row(y, p.composed.data() + size_t(y - first) * size_t(r.width));
+    putbox(r.x, r.y + first, r.width, last - first + 1, p.composed.data());
 }
 
 bool place_usable(const PlotPlace& place) { return place.rect.width > 2 && place.rect.height > 8; }
@@ -302,18 +411,11 @@ void draw_spectrum_plot_pixels() {
         p.held[k] = k == 0 ? p.traces.minimum : p.traces.peak;
     }
     p.holds_drawn = holds_shown();
-    p.new_rows[0].resize(size_t(w));
-    p.new_rows[1].resize(size_t(w));
     p.under.resize(size_t(w) * size_t(h));
-    p.image.resize(size_t(w) * size_t(h));
     const int16_t* newest = p.row_of[TRACE_NEWEST].data();
     const int16_t* mean = p.row_of[TRACE_MEAN].data();
-    for (int32_t y = 0; y < h; y++)
-        for (int32_t x = 0; x < w; x++) {
-            const size_t i = size_t(y) * size_t(w) + size_t(x);
-            p.under[i] = under_pixel(x, y);
-            p.image[i] = dot_pixel(p.under[i], y, newest[x], mean[x]);
-        }
+    for (int32_t x = 0; x < w; x++)
+        for (int32_t y = 0; y < h; y++) p.under[size_t(x) * size_t(h) + size_t(y)] = under_pixel(x, y);
     p.dots_first = h;
     p.dots_last = -1;
     for (int32_t x = 0; x < w; x++)
@@ -413,18 +515,14 @@ bool beyond_axis(float over, float under) {
     return beyond != 0;
 }
 
-// The pixels of the plot's rect, in image and in the frame buffer (the
-// screen lock held): fb is the rect's row 0, rows above it lower.
+// The pixels of the plot's rect in the frame buffer (the screen lock
+// held): fb is the rect's row 0, rows above it lower.
 struct PlotPixels {
-    uint8_t* image;
     const uint8_t* under;
     uint8_t* fb;
     size_t width;
     ptrdiff_t screen_width;
-    void put(int32_t x, int32_t y, uint8_t c) const {
-        image[size_t(y) * width + size_t(x)] = c;
-        fb[ptrdiff_t(x) - ptrdiff_t(y) * screen_width] = c;
-    }
+    void put(int32_t x, int32_t y, uint8_t c) const { fb[ptrdiff_t(x) - ptrdiff_t(y) * screen_width] = c; }
 };
 
 // The holds whose values changed: their rows, and the spans and pixels
@@ -445,7 +543,8 @@ void update_holds(const PlotPixels& px, int32_t* first, int32_t* last) {
             for (int32_t x = x0; x < x0 + n; x++) {
                 if (std::bit_cast<uint32_t>(now[x]) == std::bit_cast<uint32_t>(before[x])) continue;
                 before[x] = now[x];
-                const int16_t row = int16_t(exact_row(now[x], p.top_db, p.bottom_db, h));
+                int16_t row = int16_t(RowLookup(p.row_table)(now[x]));
+                if (row < 0) row = int16_t(exact_row(now[x], p.top_db, p.bottom_db, h));
                 if (row == p.row_of[TRACE_MINIMUM + k][size_t(x)]) continue;
                 p.row_of[TRACE_MINIMUM + k][size_t(x)] = row;
                 for (int32_t c = x > 0 ? x - 1 : 0; c <= x + 1 && c < w; c++) {
@@ -456,7 +555,7 @@ void update_holds(const PlotPixels& px, int32_t* first, int32_t* last) {
                     const int32_t top = a < old_lo ? a : old_lo, bottom = b > old_hi ? b : old_hi;
                     for (int32_t y = top; y <= bottom; y++) {
                         const uint8_t u = under_pixel(c, y);
-                        p.under[size_t(y) * size_t(w) + size_t(c)] = u;
+                        p.under[size_t(c) * size_t(h) + size_t(y)] = u;
                         px.put(c, y, dot_pixel(u, y, newest[c], mean[c]));
                     }
                     *first = top < *first ? top : *first;
@@ -467,41 +566,46 @@ void update_holds(const PlotPixels& px, int32_t* first, int32_t* last) {
     }
 }
 
-// The dots that moved: the pixels each left and reached, composed anew;
-// the rows the dots now take into dots_first .. dots_last.
+// The dots' rows from the new values and their pixels moved: the pixels
+// they left get under's, then the mean's dot and the newest's over it
+// (the labels over both), written in that order whether they moved or
+// not; the rows the dots now take into dots_first .. dots_last.
 void update_dots(const PlotPixels& px) {
     SpectrumPlot& p = spectrum_plot;
     const int32_t w = plot_width(), h = plot_height();
     int16_t* __restrict newest = p.row_of[TRACE_NEWEST].data();
     int16_t* __restrict mean = p.row_of[TRACE_MEAN].data();
-    const int16_t* __restrict newest_now = p.new_rows[0].data();
-    const int16_t* __restrict mean_now = p.new_rows[1].data();
-    const float* newest_values = p.traces.newest.data();
-    const float* mean_values = p.traces.mean.data();
+    const float* __restrict newest_values = p.traces.newest.data();
+    const float* __restrict mean_values = p.traces.mean.data();
     // In locals, restricted: a byte written may alias anything else.
-    uint8_t* __restrict image = px.image;
     uint8_t* __restrict fb = px.fb;
     const uint8_t* __restrict under = px.under;
-    const size_t width = px.width;
     const ptrdiff_t screen_width = px.screen_width;
     const double top_db = p.top_db, bottom_db = p.bottom_db;
+    constexpr uint8_t NEWEST = TRACE_COLOURS[TRACE_NEWEST], MEAN = TRACE_COLOURS[TRACE_MEAN];
     int32_t first = h, last = -1;
+    p.new_rows.resize(size_t(2 * w));
+    int16_t* __restrict rows_a = p.new_rows.data();
+    int16_t* __restrict rows_b = p.new_rows.data() + w;
+    table_rows(p.row_table, newest_values, rows_a, w);
+    table_rows(p.row_table, mean_values, rows_b, w);
     for (int32_t x = 0; x < w; x++) {
-        int32_t a = newest_now[x], b = mean_now[x];
+        int32_t a = rows_a[x], b = rows_b[x];
         if (a < 0) [[unlikely]] a = exact_row(newest_values[x], top_db, bottom_db, h);
         if (b < 0) [[unlikely]] b = exact_row(mean_values[x], top_db, bottom_db, h);
         const int32_t low = a < b ? a : b, high = a < b ? b : a;
         first = low < first ? low : first;
         last = high > last ? high : last;
         const int32_t old_a = newest[x], old_b = mean[x];
-        if (a == old_a && b == old_b) continue;
         newest[x] = int16_t(a);
         mean[x] = int16_t(b);
-        for (int32_t y : {old_a, old_b, a, b}) {
-            const uint8_t c = dot_pixel(under[size_t(y) * width + size_t(x)], y, a, b);
-            image[size_t(y) * width + size_t(x)] = c;
-            fb[ptrdiff_t(x) - ptrdiff_t(y) * screen_width] = c;
-        }
+        uint8_t* column = fb + x;
+        const uint8_t* u = under + size_t(x) * size_t(h);
+        const uint8_t u_old_a = u[old_a], u_old_b = u[old_b], ub = u[b], ua = u[a];
+        column[-ptrdiff_t(old_a) * screen_width] = uint8_t(u_old_a & ~OPAQUE);
+        column[-ptrdiff_t(old_b) * screen_width] = uint8_t(u_old_b & ~OPAQUE);
+        column[-ptrdiff_t(b) * screen_width] = ub & OPAQUE ? uint8_t(ub & ~OPAQUE) : MEAN;
+        column[-ptrdiff_t(a) * screen_width] = ua & OPAQUE ? uint8_t(ua & ~OPAQUE) : NEWEST;
     }
     p.dots_first = first;
     p.dots_last = last;
@@ -532,15 +636,14 @@ void spectrum_plot_new_line() {
         refresh_screen();
         return;
     }
-    fast_rows(p.traces.newest.data(), p.new_rows[0].data(), w, p.top_db, p.bottom_db, h);
-    fast_rows(p.traces.mean.data(), p.new_rows[1].data(), w, p.top_db, p.bottom_db, h);
+    build_row_table(p.row_table, p.top_db, p.bottom_db, h);
     // The new line's rows go to the window as a band of their own, the
     // plot's as another: one band from the top of the picture to the plot
     // would repaint the whole window with each line.
     refresh_screen();
     const PixelRect r = p.place.rect;
     screen_lock();
-    const PlotPixels px{p.image.data(), p.under.data(),
+    const PlotPixels px{p.under.data(),
                         screen.frame_buffer + size_t(screen.screen_height - r.y) * size_t(screen.screen_width) +
                             size_t(r.x),
                         size_t(w), ptrdiff_t(screen.screen_width)};
@@ -554,6 +657,15 @@ void spectrum_plot_new_line() {
     if (first <= last) mark_box_dirty(r.x, r.y + first, w, last - first + 1);
     screen_unlock();
     refresh_screen();
+}
+
+std::vector<uint8_t> spectrum_plot_image() {
+    const SpectrumPlot& p = spectrum_plot;
+    std::vector<uint8_t> out(p.under.size());
+    const int32_t w = plot_width();
+    if (w > 0)
+        for (int32_t y = 0; y < int32_t(out.size()) / w; y++) compose_row(y, out.data() + size_t(y) * size_t(w));
+    return out;
 }
 
 void spectrum_plot_rows(int32_t first, int32_t last) {

@@ -25,6 +25,18 @@ struct PlotColumns {
     bool operator==(const PlotColumns&) const = default;
 };
 
+// A value's plot row by its float's bits: an entry per group of 2^17
+// consecutive bits (1/64 octave), the row of its greatest values and,
+// where the group straddles a row's edge, the offset from which they take
+// it (those below take the next row down); the row -1: more than one edge
+// in the group. Built from power_db's rows, for one axis.
+struct PlotRowTable {
+    double top_db = 0, bottom_db = 0;
+    int32_t height = 0;
+    uint32_t first = 1, last = 0;   // the groups held (bits >> 17)
+    std::vector<uint32_t> entry;
+};
+
 // Worker thread only.
 struct SpectrumPlot {
     SpectrumTraces traces;
@@ -38,17 +50,19 @@ struct SpectrumPlot {
     int32_t label_step = 10;
     // The rect's pixels, row by row: background, its bit 7 set where the
     // labels stand over the traces; under: the background with the holds
-    // drawn (bit 7 kept), what the dots stand on; image: what stands on
-    // the screen.
-    std::vector<uint8_t> background, under, image;
+    // drawn (bit 7 kept), what the dots stand on, column by column (a new
+    // line reads four rows of each column). What stands on the screen is
+    // under with the dots over it, composed when it is wanted.
+    std::vector<uint8_t> background, under, composed;
     // Each trace's row per column (rect rows); the holds' spans (lo .. hi).
     std::vector<int16_t> row_of[TRACE_COUNT];
     std::vector<int16_t> lo[2], hi[2];
-    std::vector<int16_t> new_rows[2];   // the newest's and the mean's, for a new line
     int32_t dots_first = 0, dots_last = -1;   // the rows the dots take
     bool holds_drawn = false;
+    std::vector<int16_t> new_rows; // the newest's and the mean's rows for a new line
     std::vector<float> values;     // one line's column values
     std::vector<float> held[2];    // the holds as last turned into rows
+    PlotRowTable row_table;        // for the axis drawn (or plot_rows's last)
 };
 
 extern SpectrumPlot& spectrum_plot;
@@ -68,6 +82,8 @@ void draw_spectrum_plot_pixels();
 // A new live line (the intake has just completed it): into the traces and
 // the plot drawn where it changed.
 void spectrum_plot_new_line();
+// The plot's rect as it stands on the screen, row by row.
+std::vector<uint8_t> spectrum_plot_image();
 // Lines were drawn on picture rows first .. last: the plot's rows among
 // them put back over them (a plot in the picture).
 void spectrum_plot_rows(int32_t first, int32_t last);
@@ -85,8 +101,8 @@ void forget_spectrum_plot();
 double plot_row_of_db(double db, double top_db, double bottom_db, int32_t height);
 // The rect's row of each value, as plot_row_of_db of its power_db
 // rounded to the nearest row within 1 .. height - 1 (0, below and NaN on
-// the last): exact, by a fast approximation where it is clearly inside a
-// row and power_db where it is near a row's edge.
+// the last): exact, by a table on the float's bits built for the axis
+// from power_db's rows.
 void plot_rows(const float* values, int16_t* rows, int32_t count, double top_db, double bottom_db, int32_t height);
 // 10 log10(v) within 1e-4 dB for v > 0, fast enough for every column of
 // every line; -inf for 0 and below (and NaN).

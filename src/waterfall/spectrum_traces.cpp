@@ -29,7 +29,7 @@ void traces_clear_holds(SpectrumTraces& t) {
     t.held_lines = 0;
 }
 
-void traces_hold(SpectrumTraces& t, const float* values) {
+__attribute__((always_inline)) inline void hold_line(SpectrumTraces& t, const float* values) {
     const int32_t w = t.width;
     float* peak = t.peak.data();
     float* minimum = t.minimum.data();
@@ -49,6 +49,8 @@ void traces_hold(SpectrumTraces& t, const float* values) {
     }
 }
 
+void traces_hold(SpectrumTraces& t, const float* values) { hold_line(t, values); }
+
 namespace {
 
 bool power_of_two(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -56,7 +58,7 @@ bool power_of_two(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 // The oldest line's value is far greater than what the sum keeps after
 // taking it off, in some column (a strong burst passing): rounding would
 // lose what is left there.
-bool burst_leaves(const float* __restrict values, const float* __restrict slot, const double* __restrict sum,
+__attribute__((always_inline)) inline bool burst_leaves(const float* __restrict values, const float* __restrict slot, const double* __restrict sum,
                   int32_t w) {
     int32_t any = 0;
     for (int32_t x = 0; x < w; x++) {
@@ -80,11 +82,15 @@ void values_per_transform(float* values, int32_t count, int32_t transforms) {
     for (int32_t x = 0; x < count; x++) values[x] = per_transform(values[x], transforms);
 }
 
-void traces_add_line(SpectrumTraces& t, const float* values, bool hold) {
+namespace {
+
+// The same code compiled twice, the wider where the processor has AVX2:
+// no contraction either way, so both round alike.
+__attribute__((always_inline)) inline void add_line(SpectrumTraces& t, const float* values, bool hold) {
     const int32_t w = t.width, k = t.mean_length;
     if (w <= 0 || k <= 0) return;
     std::memcpy(t.newest.data(), values, sizeof(float) * size_t(w));
-    if (hold) traces_hold(t, values);
+    if (hold) hold_line(t, values);
     float* __restrict slot = t.recent.data() + size_t(t.next) * size_t(w);
     double* __restrict sum = t.sum.data();
     double* __restrict fresh = t.fresh.data();
@@ -127,6 +133,27 @@ void traces_add_line(SpectrumTraces& t, const float* values, bool hold) {
         const double lines = double(t.count);
         for (int32_t x = 0; x < w; x++) mean[x] = float(sum[x] / lines);
     }
+}
+
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void add_line_avx2(SpectrumTraces& t, const float* values, bool hold) {
+    add_line(t, values, hold);
+}
+bool wide_sums() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#else
+void add_line_avx2(SpectrumTraces& t, const float* values, bool hold) { add_line(t, values, hold); }
+bool wide_sums() { return false; }
+#endif
+
+} // namespace
+
+void traces_add_line(SpectrumTraces& t, const float* values, bool hold) {
+    if (wide_sums()) add_line_avx2(t, values, hold);
+    else add_line(t, values, hold);
 }
 
 int32_t valid_mean_length(int32_t k) {

@@ -51,13 +51,13 @@ TEST_F(SpectrumPlotTest, NewLinesDrawWhatTheWholePlotIsAndItStaysOverTheScrolls)
         put([&](int32_t) { return burst(random) ? 100000 : amplitude(random); });
         if (i % 2 == 1) {
             SCOPED_TRACE(i);
-            ASSERT_EQ(rect_pixels(where), spectrum_plot.image);
+            ASSERT_EQ(rect_pixels(where), spectrum_plot_image());
         }
     }
     EXPECT_GT(spectrum_plot.traces.held_lines, 150);
-    const std::vector<uint8_t> drawn = spectrum_plot.image;
+    const std::vector<uint8_t> drawn = spectrum_plot_image();
     draw_spectrum_plot_pixels();
-    EXPECT_EQ(spectrum_plot.image, drawn);
+    EXPECT_EQ(spectrum_plot_image(), drawn);
     // Every trace is on it.
     for (uint8_t colour : TRACE_COLOURS)
         EXPECT_NE(std::find(drawn.begin(), drawn.end(), colour), drawn.end()) << int(colour);
@@ -72,7 +72,7 @@ TEST_F(SpectrumPlotTest, EAndRLeaveItWhereItWasAndTheNewestStandsAtItsDecibels) 
     for (int& a : amplitudes) a = std::uniform_int_distribution<int>(1, 300)(random);
     amplitudes[5] = 3000;
     for (int i = 0; i < 300; i++) put([&](int32_t k) { return amplitudes[size_t(k)]; });
-    const std::vector<uint8_t> at_two = spectrum_plot.image;
+    const std::vector<uint8_t> at_two = spectrum_plot_image();
     // Bin 5's column: the first of its pixels.
     const int32_t x = (5 - axis.first_bin) * (axis.pixels_per_bin > 0 ? axis.pixels_per_bin : 1);
     const double db = 10.0 * std::log10(3000.0 * 3000.0);
@@ -80,11 +80,11 @@ TEST_F(SpectrumPlotTest, EAndRLeaveItWhereItWasAndTheNewestStandsAtItsDecibels) 
     EXPECT_NEAR(spectrum_plot.row_of[TRACE_NEWEST][size_t(x)], row, 0.5);
     double_average();
     EXPECT_EQ(view.average_length, 4);
-    EXPECT_EQ(spectrum_plot.image, at_two);
+    EXPECT_EQ(spectrum_plot_image(), at_two);
     halve_average();
     halve_average();
     EXPECT_EQ(view.average_length, 1);
-    EXPECT_EQ(spectrum_plot.image, at_two);
+    EXPECT_EQ(spectrum_plot_image(), at_two);
 }
 
 TEST_F(SpectrumPlotTest, GOffGivesBackThePictureItCovered) {
