@@ -57,8 +57,8 @@ WIDE static bool coarse_colours_avx2(const float* powers, uint8_t* out, int32_t 
 
 
 static bool wide_colours() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
+    // libgcc reads the processor's features once, before main: no cache here.
+    return __builtin_cpu_supports("avx2");
 }
 #else
 static bool coarse_colours_avx2(const float* powers, uint8_t* out, int32_t n) {

@@ -228,8 +228,8 @@ WIDE void rows_avx2(const PlotRowTable& t, const float* __restrict values, int16
 #undef WIDE
 
 bool wide_rows() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
+    // libgcc reads the processor's features once, before main: no cache here.
+    return __builtin_cpu_supports("avx2");
 }
 #else
 void rows_avx2(const PlotRowTable& t, const float* values, int16_t* rows, int32_t count) {

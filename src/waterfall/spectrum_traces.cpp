@@ -141,8 +141,8 @@ __attribute__((target("avx2"))) void add_line_avx2(SpectrumTraces& t, const floa
     add_line(t, values, hold);
 }
 bool wide_sums() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
+    // libgcc reads the processor's features once, before main: no cache here.
+    return __builtin_cpu_supports("avx2");
 }
 #else
 void add_line_avx2(SpectrumTraces& t, const float* values, bool hold) { add_line(t, values, hold); }
